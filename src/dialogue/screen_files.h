@@ -1,0 +1,28 @@
+// Screen files and the console channel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "services/system.h"
+#include "services/text.h"
+
+namespace grivelholm::dialogue {
+
+inline constexpr std::size_t MAX_SCREEN_FILE_BYTES = 32750;
+
+// The dialogue's state: the services it runs on and the console channel, opened on the
+// first menu pass and kept to the end of the run (0 until then).
+struct Dialogue {
+  explicit Dialogue(services::System& system) : sys(system) {}
+  services::System& sys;
+  std::int16_t consoleChannel = 0;
+};
+
+// fileget$: the whole content of the named file; a missing file is created empty; a file
+// longer than MAX_SCREEN_FILE_BYTES ends the program.
+services::Text fileget(Dialogue& d, const services::Text& name);
+void OpenConsoleChannel(Dialogue& d);
+void ConsolePrintLine(Dialogue& d, const services::Text& text);
+
+}  // namespace grivelholm::dialogue

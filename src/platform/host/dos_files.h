@@ -1,0 +1,73 @@
+// Our DOS file layer on POSIX: DOS paths on drive C:, DOS handles, DOS error codes.
+//
+// Drive C: is a host directory (the start directory unless the environment names another);
+// other drives do not exist. Relative names resolve against the current directory, backslash
+// and slash both separate, names match existing entries case-insensitively and are created
+// in capitals, and ".." never climbs above the drive's root.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace grivelholm::platform::host {
+
+// Environment variable that names the host directory of drive C:.
+inline constexpr const char* DRIVE_C_SETTING = "GRIVELHOLM_DRIVE_C";
+
+class DosFiles final : public DosFileServices {
+ public:
+  // `driveRoot`: the host directory of C:\. `currentDirectory`: the host directory that
+  // relative names start from; it must lie inside `driveRoot`.
+  DosFiles(std::string driveRoot, std::string currentDirectory);
+  // C: from the environment setting or the process's current directory; current = cwd.
+  static DosFiles FromEnvironment();
+  ~DosFiles() override;
+  DosFiles(DosFiles&&) noexcept;
+  DosFiles& operator=(DosFiles&&) = delete;
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+
+  DosStatus Create(const std::string& path, std::uint16_t& handle) override;
+  DosStatus Open(const std::string& path, DosAccess access, std::uint16_t& handle) override;
+  DosStatus Close(std::uint16_t handle) override;
+  DosStatus Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
+                 std::uint16_t& count) override;
+  DosStatus Write(std::uint16_t handle, std::span<const std::uint8_t> bytes,
+                  std::uint16_t& written) override;
+  DosStatus Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from,
+                 std::uint32_t& position) override;
+  DosStatus GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override;
+  DosStatus SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  std::uint16_t ExtendedError() override;
+  int TakeCriticalError() override;
+
+  // The host path a DOS name resolves to, or the DOS error code (in `error`) when it can't.
+  // Exposed for tests.
+  bool Resolve(const std::string& dosPath, bool forCreate, std::string& hostPath,
+               std::uint16_t& error) const;
+
+  // Closes every handle still open (the process end does this for DOS).
+  void CloseAll();
+
+ private:
+  struct HostHandle {
+    int fd = -1;
+  };
+  std::string root_;
+  std::string current_;
+  std::map<std::uint16_t, HostHandle> handles_;
+  std::uint16_t lastError_ = 0;
+  int criticalError_ = -1;
+};
+
+// errno -> DOS meaning: either a DOS error code, or a critical-error code.
+struct DosMeaning {
+  bool critical = false;
+  std::uint16_t code = 0;
+};
+DosMeaning DosMeaningOfErrno(int errorNumber);
+
+}  // namespace grivelholm::platform::host

@@ -1,0 +1,23 @@
+// Processor identification.
+#pragma once
+
+#include <cstdint>
+
+namespace grivelholm::probes {
+
+// What the FLAGS tests observed. The 8086-family fields matter only when `family8086`.
+struct CpuObservation {
+  std::uint16_t flagsHighAfterZero = 0;   // FLAGS & 0xF000 after loading 0
+  std::uint16_t flagsAfter7000 = 0;       // FLAGS & 0x7000 after loading 0x7000
+  bool shiftCarry = false;                // carry after 0xF000 << 33 (8086 family)
+  bool mulClearedZero = false;            // zero flag cleared by MUL (8086 family)
+  bool alignmentCheckToggles = false;     // EFLAGS.AC could be flipped (80386 or later)
+};
+
+// The code of the observations: 0 NEC V20/V30, 1 8086/8088, 2 80186, 3 80286, 4 80386,
+// 5 80486 and later.
+std::int16_t ClassifyCpu(const CpuObservation& seen);
+
+std::int16_t DetectCpuType();
+
+}  // namespace grivelholm::probes

@@ -1,0 +1,145 @@
+// The scripted machine: an in-memory screen, a queue of scripted keys, a virtual clock that
+// advances only when the program waits, and real files below a temporary directory.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/ansi_console.h"
+#include "platform/host/dos_files.h"
+#include "platform/machine.h"
+
+namespace grivelholm::testing {
+
+// Thrown when the program waits for input that the script will never deliver.
+struct ScriptExhausted {};
+
+// A directory below the system's temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+class ScriptedMachine final : public platform::Machine {
+ public:
+  // Drive C: and the current directory are `driveRoot`.
+  explicit ScriptedMachine(const std::string& driveRoot);
+
+  // --- the script ---
+  // Keys typed at the given tick (default: now). Ordinary characters as their bytes.
+  void Type(const std::string& characters, std::uint32_t atTick = NOW);
+  void Press(platform::Key key, std::uint32_t atTick = NOW);
+  void PressExtended(std::uint8_t scanCode, std::uint32_t atTick = NOW);
+  void PressBreak(std::uint32_t atTick = NOW);
+  void RequestTermination(int signalNumber, std::uint32_t atTick = NOW);
+  static constexpr std::uint32_t NOW = 0xFFFFFFFF;
+
+  // --- what the tests look at and set ---
+  platform::VideoBuffer video;
+  platform::CursorPosition cursor;
+  bool cursorVisible = true;
+  std::uint8_t border = 0;
+  std::string consoleBytes;     // every byte of DOS character output
+  std::string stringOutBytes;   // DOS string output
+  bool ansiDriverInstalled = true;  // console bytes drawn on the screen by the ANSI driver
+  std::uint32_t ticks = 1000;
+  std::uint64_t waits = 0;          // calls that slept (idle polls and tick waits)
+  platform::DosDate date{2026, 12, 22};
+  std::uint32_t startHundredths = 10 * 360000;  // 10:00:00.00 at tick 1000
+  platform::DosVersion version{5, 0};
+  bool drDos = false;
+  platform::MemoryAnswer memory{0xFFFF, 0x1000};
+  platform::VideoDisplay display{6, false};
+  platform::host::DosFiles files;
+  platform::AnsiConsole console;
+
+  std::string Row(int row) const;  // the 80 characters of a row
+  std::uint8_t AttributeAt(int row, int column) const { return video.At(row, column).attribute; }
+
+  // --- platform::Machine ---
+  platform::VideoBuffer& Video() override { return video; }
+  platform::CursorPosition SystemCursor() override { return cursor; }
+  void SetSystemCursor(platform::CursorPosition position) override { cursor = position; }
+  void SetCursorVisible(bool visible) override { cursorVisible = visible; }
+  void SetBorder(std::uint8_t color) override { border = color; }
+  platform::VideoDisplay Display() override { return display; }
+  bool KeyWaiting() override;
+  platform::Key TakeKey() override;
+  void DiscardKeys() override { queue_.clear(); }
+  bool KeyPressedFlag() override { return keyPressed_; }
+  void ClearKeyPressedFlag() override { keyPressed_ = false; }
+  bool BreakRequested() override { return breakRequested_; }
+  void ClearBreakRequested() override { breakRequested_ = false; }
+  std::uint32_t Ticks() override { return ticks; }
+  void WaitForTick(std::uint32_t since) override;
+  int TerminationSignal() override { return termination_; }
+  void CharacterOut(std::uint8_t byte) override;
+  void StringOut(const std::string& text) override { stringOutBytes += text; }
+  platform::DosDate Date() override { return date; }
+  platform::DosTime Time() override;
+  platform::DosVersion Version() override { return version; }
+  bool DrDosVersionCallCarry() override { return !drDos; }
+  platform::MemoryAnswer ResizeMemory() override { return memory; }
+
+  platform::DosStatus Create(const std::string& path, std::uint16_t& handle) override {
+    return files.Create(path, handle);
+  }
+  platform::DosStatus Open(const std::string& path, platform::DosAccess access,
+                           std::uint16_t& handle) override {
+    return files.Open(path, access, handle);
+  }
+  platform::DosStatus Close(std::uint16_t handle) override { return files.Close(handle); }
+  platform::DosStatus Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
+                           std::uint16_t& count) override {
+    return files.Read(handle, buffer, count);
+  }
+  platform::DosStatus Write(std::uint16_t handle, std::span<const std::uint8_t> bytes,
+                            std::uint16_t& written) override {
+    return files.Write(handle, bytes, written);
+  }
+  platform::DosStatus Seek(std::uint16_t handle, std::int32_t offset, platform::SeekFrom from,
+                           std::uint32_t& position) override {
+    return files.Seek(handle, offset, from, position);
+  }
+  platform::DosStatus GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override {
+    return files.GetDeviceInfo(handle, info);
+  }
+  platform::DosStatus SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override {
+    return files.SetDeviceInfo(handle, info);
+  }
+  std::uint16_t ExtendedError() override { return files.ExtendedError(); }
+  int TakeCriticalError() override { return files.TakeCriticalError(); }
+
+ private:
+  struct Event {
+    std::uint32_t tick = 0;
+    enum class Kind : std::uint8_t { Key, Break, Terminate } kind = Kind::Key;
+    platform::Key key;
+    int signalNumber = 0;
+  };
+  void Schedule(Event event);
+  void Deliver();  // everything due by now
+  bool AdvanceToNextEvent();
+
+  std::deque<Event> pending_;  // sorted by tick
+  std::deque<platform::Key> queue_;
+  bool keyPressed_ = false;
+  bool breakRequested_ = false;
+  int termination_ = 0;
+};
+
+}  // namespace grivelholm::testing
