@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need (as root), or says which.
+# Usage: tools/setup.sh run|test
+set -euo pipefail
+
+need_run=(g++ cmake ninja-build pkg-config libncurses-dev)
+need_test=("${need_run[@]}" libgtest-dev libvterm-dev libbenchmark-dev clang-16 libclang-rt-16-dev)
+
+case "${1:-run}" in
+  run) wanted=("${need_run[@]}") ;;
+  test) wanted=("${need_test[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "Missing packages. Run:" >&2
+  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
