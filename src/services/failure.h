@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <source_location>
 
 #include "platform/machine.h"
@@ -51,6 +52,8 @@ template <typename Body>
     body();
   } catch (const Failure& failure) {
     FatalError(sys, failure.number, failure.location);
+  } catch (const std::bad_alloc&) {
+    FatalError(sys, 7, 0);
   }
   EndProgram(sys);
 }

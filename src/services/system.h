@@ -15,11 +15,11 @@ enum class ChannelMode : std::uint8_t { Output, Binary };
 enum class ChannelKind : std::uint8_t {
   DiskFile,
   DosDevice,
-  NullDevice,   // "NULL:"
-  Keyboard,     // "KYBD:"
-  Screen,       // "SCRN:"
-  Console,      // "CONS:"
-  Printer,      // "LPT1:" .. "LPT3:"
+  NullDevice,  // "NULL:"
+  Keyboard,    // "KYBD:"
+  Screen,      // "SCRN:"
+  Console,     // "CONS:"
+  Printer,     // "LPT1:" .. "LPT3:"
 };
 
 struct Channel {
