@@ -1,0 +1,45 @@
+#include "dialogue/screen_files.h"
+
+#include <utility>
+
+#include "services/failure.h"
+#include "services/file_channels.h"
+#include "services/screen_keyboard.h"
+
+namespace grivelholm::dialogue {
+
+namespace {
+
+// Ending this way is a failure to show the screen, so the exit status says so.
+constexpr int TOO_LARGE_EXIT_STATUS = 1;
+
+}  // namespace
+
+services::Text fileget(Dialogue& d, const services::Text& name) {
+  services::System& sys = d.sys;
+  const std::int16_t channel = services::NextFreeChannel(sys);
+  services::OpenChannel(sys, name, channel, services::ChannelMode::Binary);
+  const std::int32_t length = services::ChannelLength(sys, channel);
+  if (length < 0 || static_cast<std::size_t>(length) > MAX_SCREEN_FILE_BYTES) {
+    services::PrintText(sys, "fileget$()... file too large");
+    services::EndLine(sys);
+    services::EndProgram(sys, TOO_LARGE_EXIT_STATUS);
+  }
+  services::Text work = services::MakeSpaces(static_cast<std::uint16_t>(length));
+  services::ReadBytes(sys, channel, work);
+  services::Text result = std::move(work);
+  services::CloseChannel(sys, channel);
+  return result;
+}
+
+void OpenConsoleChannel(Dialogue& d) {
+  d.consoleChannel = services::NextFreeChannel(d.sys);
+  services::OpenChannel(d.sys, "CONS:", d.consoleChannel, services::ChannelMode::Output);
+}
+
+void ConsolePrintLine(Dialogue& d, const services::Text& text) {
+  services::ChannelPrint(d.sys, d.consoleChannel, text);
+  services::ChannelEndLine(d.sys, d.consoleChannel);
+}
+
+}  // namespace grivelholm::dialogue

@@ -1,0 +1,318 @@
+#include "services/file_channels.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <span>
+#include <string_view>
+
+#include "services/failure.h"
+#include "services/screen_keyboard.h"
+
+namespace grivelholm::services {
+
+namespace {
+
+using platform::DosAccess;
+using platform::DosStatus;
+using platform::SeekFrom;
+
+constexpr std::size_t MAX_NAME_BYTES = 255;
+constexpr std::size_t DEVICE_NAME_BYTES = 5;
+
+// Error numbers of the channel operations themselves.
+constexpr int ERROR_TEXT_TOO_LONG = 15;
+constexpr int ERROR_NOT_OPEN = 52;
+constexpr int ERROR_BAD_MODE = 54;
+constexpr int ERROR_ALREADY_OPEN = 55;
+constexpr int ERROR_DEVICE_IO = 57;
+constexpr int ERROR_DISK_FULL = 61;
+constexpr int ERROR_BAD_NAME = 64;
+constexpr int ERROR_NO_FACILITY = 244;
+
+// The names this layer handles itself, matched on the first five bytes after upper-casing.
+// COM ports have no kind: they cannot be opened at all.
+struct DeviceName {
+  std::string_view name;
+  bool opens;
+  ChannelKind kind;
+};
+constexpr std::array<DeviceName, 11> DEVICE_NAMES = {{
+    {"NULL:", true, ChannelKind::NullDevice},
+    {"KYBD:", true, ChannelKind::Keyboard},
+    {"SCRN:", true, ChannelKind::Screen},
+    {"CONS:", true, ChannelKind::Console},
+    {"LPT1:", true, ChannelKind::Printer},
+    {"LPT2:", true, ChannelKind::Printer},
+    {"LPT3:", true, ChannelKind::Printer},
+    {"COM1:", false, ChannelKind::DosDevice},
+    {"COM2:", false, ChannelKind::DosDevice},
+    {"COM3:", false, ChannelKind::DosDevice},
+    {"COM4:", false, ChannelKind::DosDevice},
+}};
+
+constexpr std::array<std::uint8_t, 2> LINE_END = {0x0D, 0x0A};
+
+// Only "a" to "z": DOS names keep every other byte as given.
+Text UpperCaseName(const Text& name) {
+  Text upper = name.substr(0, MAX_NAME_BYTES);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+const DeviceName* FindDeviceName(const Text& name) {
+  if (name.size() < DEVICE_NAME_BYTES) return nullptr;
+  std::string_view head(name.data(), DEVICE_NAME_BYTES);
+  for (const DeviceName& device : DEVICE_NAMES) {
+    if (device.name == head) return &device;
+  }
+  return nullptr;
+}
+
+Channel* FindChannel(System& sys, std::int16_t number) {
+  auto found = std::find_if(sys.channels.begin(), sys.channels.end(),
+                            [number](const Channel& c) { return c.number == number; });
+  return found == sys.channels.end() ? nullptr : &*found;
+}
+
+// The channel for printing or ending a line: open, and not in binary mode.
+Channel& WritableChannel(System& sys, std::int16_t number, const std::source_location& at) {
+  Channel* channel = FindChannel(sys, number);
+  if (channel == nullptr) Fail(ERROR_NOT_OPEN, at);
+  if (channel->mode == ChannelMode::Binary) Fail(ERROR_BAD_MODE, at);
+  return *channel;
+}
+
+bool IsDosHandleKind(ChannelKind kind) {
+  return kind == ChannelKind::DiskFile || kind == ChannelKind::DosDevice;
+}
+
+// Did a failed open fail only because the file does not exist (and may be created)?
+bool FileNotFound(System& sys, DosStatus status) {
+  constexpr std::uint16_t NOT_FOUND = platform::dos_error::FILE_NOT_FOUND;
+  return status.ax == NOT_FOUND || sys.machine.ExtendedError() == NOT_FOUND;
+}
+
+// A failed attempt that will be retried must not leave its critical error behind for the
+// attempt that is finally reported.
+void ForgetCriticalError(System& sys) {
+  static_cast<void>(sys.machine.TakeCriticalError());
+}
+
+DosStatus OpenForOutput(System& sys, const std::string& path, std::uint16_t& handle) {
+  DosStatus status = sys.machine.Open(path, DosAccess::Write, handle);
+  if (status.Failed() && FileNotFound(sys, status)) {
+    ForgetCriticalError(sys);
+    status = sys.machine.Create(path, handle);
+  }
+  return status;
+}
+
+DosStatus OpenForBinary(System& sys, const std::string& path, std::uint16_t& handle) {
+  DosStatus status = sys.machine.Open(path, DosAccess::ReadWrite, handle);
+  if (!status.Failed()) return status;
+  ForgetCriticalError(sys);
+  if (FileNotFound(sys, status)) return sys.machine.Create(path, handle);
+  for (DosAccess narrower : {DosAccess::Write, DosAccess::Read}) {
+    status = sys.machine.Open(path, narrower, handle);
+    if (!status.Failed()) return status;
+    if (narrower != DosAccess::Read) ForgetCriticalError(sys);
+  }
+  return status;
+}
+
+// Everything after the DOS open: device check, raw mode for binary devices, position 0, and
+// the truncating empty write in output mode. Returns the kind.
+ChannelKind PrepareHandle(System& sys, std::uint16_t handle, ChannelMode mode,
+                          const std::source_location& at) {
+  platform::Machine& m = sys.machine;
+  std::uint16_t info = 0;
+  CheckDos(sys, m.GetDeviceInfo(handle, info), at);
+  const bool device = (info & platform::DEVICE_INFO_IS_DEVICE) != 0;
+  if (device && mode == ChannelMode::Binary) {
+    // 4401h takes the low byte only.
+    const auto raw = static_cast<std::uint16_t>((info & 0x00FF) | platform::DEVICE_INFO_RAW);
+    CheckDos(sys, m.SetDeviceInfo(handle, raw), at);
+  }
+  std::uint32_t position = 0;
+  CheckDos(sys, m.Seek(handle, 0, SeekFrom::Start, position), at);
+  if (mode == ChannelMode::Output) {
+    std::uint16_t written = 0;
+    CheckDos(sys, m.Write(handle, {}, written), at);
+  }
+  return device ? ChannelKind::DosDevice : ChannelKind::DiskFile;
+}
+
+// One DOS write of all the bytes; a short count is a full disk, or a device I/O error.
+void WriteToHandle(System& sys, Channel& channel, std::span<const std::uint8_t> bytes,
+                   const std::source_location& at) {
+  std::uint16_t written = 0;
+  CheckDos(sys, sys.machine.Write(channel.handle, bytes, written), at);
+  channel.position += written;
+  if (written < bytes.size()) {
+    Fail(channel.kind == ChannelKind::DiskFile ? ERROR_DISK_FULL : ERROR_DEVICE_IO, at);
+  }
+}
+
+}  // namespace
+
+std::int16_t NextFreeChannel(System& sys) {
+  std::int16_t number = 1;
+  while (FindChannel(sys, number) != nullptr) ++number;
+  return number;
+}
+
+void OpenChannel(System& sys, const Text& name, std::int16_t channel, ChannelMode mode,
+                 std::source_location at) {
+  Text upper = UpperCaseName(name);
+  if (upper.empty() || upper.find_first_of("*?") != Text::npos) Fail(ERROR_BAD_NAME, at);
+  if (FindChannel(sys, channel) != nullptr) Fail(ERROR_ALREADY_OPEN, at);
+  // Room for the record first, so that nothing below can fail for want of it; the record
+  // itself joins the list only once the channel is open, so a failure leaves the number free.
+  sys.channels.reserve(sys.channels.size() + 1);
+  Channel record{channel, ChannelKind::DiskFile, mode, 0, 0, 0, false};
+
+  if (const DeviceName* device = FindDeviceName(upper)) {
+    if (mode == ChannelMode::Binary) Fail(ERROR_BAD_MODE, at);
+    if (!device->opens) Fail(ERROR_NO_FACILITY, at);
+    if (device->kind == ChannelKind::Keyboard) Fail(ERROR_BAD_MODE, at);
+    record.kind = device->kind;
+    sys.channels.push_back(record);
+    return;
+  }
+
+  std::uint16_t handle = 0;
+  CheckDos(sys,
+           mode == ChannelMode::Output ? OpenForOutput(sys, upper, handle)
+                                       : OpenForBinary(sys, upper, handle),
+           at);
+  try {
+    record.kind = PrepareHandle(sys, handle, mode, at);
+  } catch (const Failure&) {
+    // The number stays free, so no close would ever reach this handle.
+    static_cast<void>(sys.machine.Close(handle));
+    ForgetCriticalError(sys);
+    throw;
+  }
+  record.handle = handle;
+  sys.channels.push_back(record);
+}
+
+void ChannelPrint(System& sys, std::int16_t channel, const Text& text, std::source_location at) {
+  Channel& c = WritableChannel(sys, channel, at);
+  if (text.empty()) return;
+  const auto count = static_cast<std::uint32_t>(text.size());
+  switch (c.kind) {
+    case ChannelKind::DiskFile:
+    case ChannelKind::DosDevice:
+      WriteToHandle(sys, c,
+                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), at);
+      c.column += count;
+      return;
+    case ChannelKind::NullDevice:
+      c.column += count;
+      return;
+    case ChannelKind::Keyboard:
+      Fail(ERROR_BAD_MODE, at);
+    case ChannelKind::Screen:
+      WriteText(sys, text);
+      c.column = static_cast<std::uint32_t>(sys.screen.column - 1);
+      return;
+    case ChannelKind::Console:
+      for (char byte : text) sys.machine.CharacterOut(static_cast<std::uint8_t>(byte));
+      c.column += count;
+      return;
+    case ChannelKind::Printer:
+      Fail(ERROR_NO_FACILITY, at);
+  }
+}
+
+void ChannelEndLine(System& sys, std::int16_t channel, std::source_location at) {
+  Channel& c = WritableChannel(sys, channel, at);
+  switch (c.kind) {
+    case ChannelKind::DiskFile:
+    case ChannelKind::DosDevice:
+      WriteToHandle(sys, c, LINE_END, at);
+      break;
+    case ChannelKind::NullDevice:
+      break;
+    case ChannelKind::Keyboard:
+      Fail(ERROR_BAD_MODE, at);
+    case ChannelKind::Screen:
+      EndLine(sys);
+      break;
+    case ChannelKind::Console:
+      for (std::uint8_t byte : LINE_END) sys.machine.CharacterOut(byte);
+      break;
+    case ChannelKind::Printer:
+      Fail(ERROR_NO_FACILITY, at);
+  }
+  c.column = 0;
+}
+
+std::int32_t ChannelLength(System& sys, std::int16_t channel, std::source_location at) {
+  Channel* c = FindChannel(sys, channel);
+  if (c == nullptr) Fail(ERROR_NOT_OPEN, at);
+  if (c->kind != ChannelKind::DiskFile) return 0;
+  platform::Machine& m = sys.machine;
+  std::uint32_t here = 0;
+  std::uint32_t end = 0;
+  std::uint32_t back = 0;
+  CheckDos(sys, m.Seek(c->handle, 0, SeekFrom::Current, here), at);
+  CheckDos(sys, m.Seek(c->handle, 0, SeekFrom::End, end), at);
+  CheckDos(sys, m.Seek(c->handle, static_cast<std::int32_t>(here), SeekFrom::Start, back), at);
+  // A file of 2 GiB or more must not wrap to a small or negative length.
+  constexpr auto LARGEST = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+  return static_cast<std::int32_t>(std::min(end, LARGEST));
+}
+
+Text MakeSpaces(std::uint16_t count, std::source_location at) {
+  if (count > MAX_TEXT_LENGTH) Fail(ERROR_TEXT_TOO_LONG, at);
+  return Text(count, ' ');
+}
+
+void ReadBytes(System& sys, std::int16_t channel, Text& text, std::source_location at) {
+  Channel* c = FindChannel(sys, channel);
+  if (c == nullptr) Fail(ERROR_NOT_OPEN, at);
+  if (c->mode != ChannelMode::Binary) Fail(ERROR_BAD_MODE, at);
+  c->endOfFile = false;
+  std::uint16_t count = 0;
+  CheckDos(
+      sys,
+      sys.machine.Read(c->handle,
+                       std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()), count),
+      at);
+  c->position += count;
+  if (count < text.size()) {
+    std::fill(text.begin() + count, text.end(), '\0');
+    c->endOfFile = true;
+  }
+}
+
+void CloseChannel(System& sys, std::int16_t channel, std::source_location at) {
+  Channel* found = FindChannel(sys, channel);
+  if (found == nullptr) return;
+  const Channel c = *found;
+  sys.channels.erase(sys.channels.begin() + (found - sys.channels.data()));
+  if (!IsDosHandleKind(c.kind)) return;
+  if (c.mode == ChannelMode::Output) {
+    std::uint16_t written = 0;
+    CheckDos(sys, sys.machine.Write(c.handle, {}, written), at);
+  }
+  CheckDos(sys, sys.machine.Close(c.handle), at);
+}
+
+void CloseAllChannels(System& sys) {
+  while (!sys.channels.empty()) {
+    try {
+      CloseChannel(sys, sys.channels.front().number);
+    } catch (...) {
+      // Nothing is reported while the program ends; DOS releases the rest.
+      return;
+    }
+  }
+}
+
+}  // namespace grivelholm::services
