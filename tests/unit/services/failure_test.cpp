@@ -1,0 +1,135 @@
+#include "services/failure.h"
+
+#include <gtest/gtest.h>
+
+#include "services/screen_keyboard.h"
+#include "support/scripted_machine.h"
+
+namespace grivelholm::services {
+namespace {
+
+using testing::ScriptedMachine;
+using testing::TempDir;
+
+TEST(ErrorTables, DosCodes) {
+  struct Case {
+    std::uint16_t code;
+    int number;
+  };
+  for (Case c : {Case{0, 51}, Case{1, 75}, Case{2, 53}, Case{3, 76}, Case{4, 67}, Case{5, 75},
+                 Case{6, 51}, Case{7, 241}, Case{8, 7}, Case{9, 241}, Case{10, 241}, Case{11, 51},
+                 Case{12, 51}, Case{13, 51}, Case{14, 68}, Case{15, 68}, Case{16, 75},
+                 Case{17, 74}, Case{18, 53}, Case{19, 70}, Case{20, 68}, Case{21, 71},
+                 Case{22, 51}, Case{23, 72}, Case{24, 51}, Case{25, 72}, Case{26, 72},
+                 Case{27, 72}, Case{28, 27}, Case{29, 72}, Case{30, 72}, Case{31, 57},
+                 Case{32, 70}, Case{33, 70}, Case{34, 75}, Case{80, 75}, Case{0xFFFF, 75}}) {
+    EXPECT_EQ(DosErrorNumber(c.code), c.number) << "DOS code " << c.code;
+  }
+}
+
+TEST(ErrorTables, CriticalCodesMatchDosCodesNineteenOn) {
+  const int expected[16] = {70, 68, 71, 51, 72, 51, 72, 72, 72, 27, 72, 72, 57, 51, 51, 51};
+  for (std::uint8_t k = 0; k < 16; ++k) {
+    EXPECT_EQ(CriticalErrorNumber(k), expected[k]) << "critical code " << int{k};
+    if (k <= 12) EXPECT_EQ(CriticalErrorNumber(k), DosErrorNumber(std::uint16_t(19 + k)));
+  }
+}
+
+class FailureTest : public ::testing::Test {
+ protected:
+  FailureTest() : m(dir.Path()), sys(m) { StartScreenKeyboard(sys); }
+  int NumberOf(platform::DosStatus status) {
+    try {
+      CheckDos(sys, status, std::source_location::current());
+    } catch (const Failure& f) {
+      return f.number;
+    }
+    return 0;
+  }
+  TempDir dir;
+  ScriptedMachine m;
+  System sys;
+};
+
+TEST_F(FailureTest, WhichCodeIsLookedUp) {
+  std::uint16_t handle = 0;
+  // A failed call: under DOS 3 or later the extended error decides.
+  platform::DosStatus missing = m.Open("nothere.txt", platform::DosAccess::Read, handle);
+  ASSERT_TRUE(missing.Failed());
+  m.version = {5, 0};
+  EXPECT_EQ(NumberOf(missing), 53);
+  // Before DOS 3 the returned code decides, every code of 19 or more counting as 19.
+  m.version = {2, 11};
+  EXPECT_EQ(NumberOf(platform::DosStatus::Error(3)), 76);
+  EXPECT_EQ(NumberOf(platform::DosStatus::Error(40)), 70);
+  EXPECT_EQ(NumberOf(platform::DosStatus::Ok()), 0);
+}
+
+TEST_F(FailureTest, FailureLocationNamesTheCallingLine) {
+  std::source_location here = std::source_location::current();
+  EXPECT_EQ(FailureLocation(here), here.line());
+}
+
+TEST_F(FailureTest, ErrorLineWithoutLocation) {
+  MoveCursor(sys, 25, 5);
+  SetColor(sys, 4, 1);
+  try {
+    FatalError(sys, 61, 0);
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 61);
+  }
+  // On the bottom row the line end scrolls first.
+  EXPECT_EQ(m.Row(25).substr(0, 9), "Error 61 ");
+  EXPECT_EQ(m.AttributeAt(25, 1), 0x07);
+  EXPECT_EQ(sys.screen.column, 9);  // no line end after it
+}
+
+TEST_F(FailureTest, ErrorLineWithProgramPart) {
+  try {
+    FatalError(sys, 76, (1u << 16) | 42u);
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 76);
+  }
+  EXPECT_EQ(m.Row(2).substr(0, 29), "Error 76 at pgm-ctr: 65578   ");
+}
+
+TEST_F(FailureTest, StartUpChecks) {
+  struct Case {
+    platform::DosVersion version;
+    platform::MemoryAnswer memory;
+    const char* message;  // nullptr: the checks pass
+  };
+  for (Case c : {Case{{1, 0}, {0xFFFF, 0x1000}, "No DOS 2.0+"},
+                 Case{{2, 0}, {0x0FFF, 0x1000}, "Program too big"},
+                 Case{{6, 22}, {0x1000, 0x1000}, nullptr}}) {
+    ScriptedMachine machine(dir.Path());
+    System system(machine);
+    machine.version = c.version;
+    machine.memory = c.memory;
+    if (c.message == nullptr) {
+      EXPECT_NO_THROW(RunStartUpChecks(system));
+      EXPECT_EQ(machine.stringOutBytes, "");
+      continue;
+    }
+    try {
+      RunStartUpChecks(system);
+      ADD_FAILURE() << "the check should fail";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status, 1);
+    }
+    EXPECT_EQ(machine.stringOutBytes, c.message);  // no line end after it
+  }
+}
+
+TEST_F(FailureTest, RunProgramTurnsAFailureIntoTheErrorLine) {
+  try {
+    RunProgram(sys, [&] { Fail(75, std::source_location::current()); });
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 75);
+  }
+  EXPECT_EQ(m.Row(2).substr(0, 20), "Error 75 at pgm-ctr:");
+  EXPECT_TRUE(m.cursorVisible);
+}
+
+}  // namespace
+}  // namespace grivelholm::services
