@@ -16,7 +16,23 @@ class AnsiConsole {
   std::uint8_t Attribute() const { return attribute_; }
 
  private:
-  // Implementation state: parser, colour, saved position, wrap mode (see ansi_console.cpp).
+  enum class State : std::uint8_t { Text, Escape, Csi };
+  // Bounds that keep any input, however broken, from growing the parser's state.
+  static constexpr int MAX_PARAMETERS = 16;
+  static constexpr int MAX_PARAMETER_VALUE = 9999;
+  static constexpr int MAX_SEQUENCE_BYTES = 64;
+
+  void Text(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
+  void Draw(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
+  void LineFeed(VideoBuffer& video, CursorPosition& cursor);
+  void StartSequence();
+  void Sequence(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
+  void Execute(std::uint8_t final, VideoBuffer& video, CursorPosition& cursor);
+  void SelectGraphicRendition();
+  void UpdateAttribute();
+  int Parameter(int index) const;
+  int ParameterCount() const;
+
   std::uint8_t attribute_ = DEFAULT_ATTRIBUTE;
   bool bold_ = false;
   bool blink_ = false;
@@ -26,12 +42,13 @@ class AnsiConsole {
   int background_ = 0;
   bool wrap_ = true;
   CursorPosition saved_{};
-  enum class State : std::uint8_t { Text, Escape, Csi } state_ = State::Text;
-  static constexpr int MAX_PARAMETERS = 16;
+
+  State state_ = State::Text;
   int parameters_[MAX_PARAMETERS] = {};
-  int parameterCount_ = 0;
-  bool parameterStarted_ = false;
+  int parameterIndex_ = 0;  // may pass MAX_PARAMETERS; the surplus is not stored
+  bool anyParameter_ = false;
   bool privateMarker_ = false;
+  bool intermediate_ = false;
   int sequenceLength_ = 0;
 };
 
