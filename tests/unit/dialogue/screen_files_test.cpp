@@ -1,0 +1,132 @@
+#include "dialogue/screen_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "services/failure.h"
+#include "services/file_channels.h"
+#include "services/screen_keyboard.h"
+#include "support/scripted_machine.h"
+
+namespace grivelholm::dialogue {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileExists;
+using testing::ScriptedMachine;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Every byte value in turn, so that a dropped or moved byte shows.
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 256);
+  return bytes;
+}
+
+class ScreenFilesTest : public ::testing::Test {
+ protected:
+  ScreenFilesTest() : m(dir.Path()), sys(m), d(sys) {
+    services::StartScreenKeyboard(sys);
+    // The bytes are what matters here, not how a driver would draw them.
+    m.ansiDriverInstalled = false;
+  }
+  TempDir dir;
+  ScriptedMachine m;
+  services::System sys;
+  Dialogue d;
+};
+
+TEST_F(ScreenFilesTest, TheLargestFileIsReturnedWholeAndClosed) {
+  const std::string content = Pattern(MAX_SCREEN_FILE_BYTES);
+  WriteFile(dir / "APPANSI.ANS", content);
+  EXPECT_EQ(fileget(d, "appansi.ans"), content);
+  EXPECT_TRUE(sys.channels.empty());
+}
+
+TEST_F(ScreenFilesTest, OneByteMoreEndsTheProgramWithTheLineAndStatusOne) {
+  WriteFile(dir / "APPANSI.ANS", Pattern(MAX_SCREEN_FILE_BYTES + 1));
+  OpenConsoleChannel(d);
+  std::optional<int> status;
+  try {
+    ConsolePrintLine(d, fileget(d, "appansi.ans"));
+  } catch (const services::ProgramEnd& end) {
+    status = end.status;
+  }
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1);
+  const std::string message = "fileget$()... file too large";
+  EXPECT_EQ(m.Row(1), message + std::string(80 - message.size(), ' '));
+  EXPECT_EQ(sys.screen.row, 2);
+  EXPECT_EQ(m.consoleBytes, "");
+  EXPECT_TRUE(sys.channels.empty());
+}
+
+TEST_F(ScreenFilesTest, EmptyMissingAndReadOnlyFiles) {
+  WriteFile(dir / "EMPTY.ANS", "");
+  WriteFile(dir / "LOCKED.ANS", "\x1B[0m");
+  fs::permissions(dir / "LOCKED.ANS", fs::perms::owner_write, fs::perm_options::remove);
+  struct Case {
+    const char* name;
+    const char* onDisk;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"empty.ans", "EMPTY.ANS", ""},
+      {"missing.ans", "MISSING.ANS", ""},
+      {"locked.ans", "LOCKED.ANS", "\x1B[0m"},
+  };
+  OpenConsoleChannel(d);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.consoleBytes.clear();
+    ConsolePrintLine(d, fileget(d, c.name));
+    EXPECT_EQ(m.consoleBytes, c.content + "\r\n");
+    ASSERT_TRUE(FileExists(dir / c.onDisk));
+    EXPECT_EQ(fs::file_size(dir / c.onDisk), c.content.size());
+    EXPECT_EQ(sys.channels.size(), 1u);  // only the console
+  }
+}
+
+TEST_F(ScreenFilesTest, EveryByteReachesTheConsoleUnchanged) {
+  static constexpr char RAW[] = "\x1B[31m\0A\x1A after the end mark \xFF\x1A";
+  const std::string content(RAW, sizeof RAW - 1);
+  WriteFile(dir / "ART.ANS", content);
+  OpenConsoleChannel(d);
+  ConsolePrintLine(d, fileget(d, "art.ans"));
+  EXPECT_EQ(m.consoleBytes, content + "\r\n");
+}
+
+TEST_F(ScreenFilesTest, TheConsoleTakesTheNextFreeChannel) {
+  services::OpenChannel(sys, "NULL:", 1, services::ChannelMode::Output);
+  OpenConsoleChannel(d);
+  EXPECT_EQ(d.consoleChannel, 2);
+  ConsolePrintLine(d, "x");
+  EXPECT_EQ(m.consoleBytes, "x\r\n");
+}
+
+TEST_F(ScreenFilesTest, TheFixedFormPath) {
+  const char* const FIXED_PATH = "c:\\tvk\\app2an.ans";
+  std::optional<services::Failure> failure;
+  try {
+    fileget(d, FIXED_PATH);
+  } catch (const services::Failure& f) {
+    failure = f;
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number, 76);
+  EXPECT_EQ(failure->location >> 16, 1u);
+  EXPECT_NE(failure->location & 0xFFFF, 0u);
+  EXPECT_TRUE(sys.channels.empty());
+
+  fs::create_directory(dir / "tvk");
+  EXPECT_EQ(fileget(d, FIXED_PATH), "");
+  ASSERT_TRUE(FileExists(dir / "tvk/APP2AN.ANS"));
+  EXPECT_EQ(fs::file_size(dir / "tvk/APP2AN.ANS"), 0u);
+}
+
+}  // namespace
+}  // namespace grivelholm::dialogue
