@@ -5,13 +5,14 @@
 
 namespace grivelholm::probes {
 
-// What the FLAGS tests observed. The 8086-family fields matter only when `family8086`.
+// What the FLAGS tests observed. The 8086-family fields matter only when bits 12-15 stuck
+// at 1 (flagsHighAfterZero == 0xF000).
 struct CpuObservation {
-  std::uint16_t flagsHighAfterZero = 0;   // FLAGS & 0xF000 after loading 0
-  std::uint16_t flagsAfter7000 = 0;       // FLAGS & 0x7000 after loading 0x7000
-  bool shiftCarry = false;                // carry after 0xF000 << 33 (8086 family)
-  bool mulClearedZero = false;            // zero flag cleared by MUL (8086 family)
-  bool alignmentCheckToggles = false;     // EFLAGS.AC could be flipped (80386 or later)
+  std::uint16_t flagsHighAfterZero = 0;  // FLAGS & 0xF000 after loading 0
+  std::uint16_t flagsAfter7000 = 0;      // FLAGS & 0x7000 after loading 0x7000
+  bool shiftCarry = false;               // carry after 0xF000 << 33 (8086 family)
+  bool mulClearedZero = false;           // zero flag cleared by MUL (8086 family)
+  bool alignmentCheckToggles = false;    // EFLAGS.AC could be flipped (80386 or later)
 };
 
 // The code of the observations: 0 NEC V20/V30, 1 8086/8088, 2 80186, 3 80286, 4 80386,

@@ -11,4 +11,8 @@ void GetDosVersion(platform::Machine& machine, std::int16_t& major, std::int16_t
 // -1 for DR DOS, 0 otherwise.
 std::int16_t IsDrDos(platform::Machine& machine);
 
+// The display adapter and monitor, as the machine reports them (code 0 and colour where it
+// cannot tell).
+platform::VideoDisplay DetectVideoDisplay(platform::Machine& machine);
+
 }  // namespace grivelholm::probes
