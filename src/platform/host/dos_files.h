@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -16,6 +17,15 @@ namespace grivelholm::platform::host {
 
 // Environment variable that names the host directory of drive C:.
 inline constexpr const char* DRIVE_C_SETTING = "GRIVELHOLM_DRIVE_C";
+
+// errno -> DOS meaning: either a DOS error code, or a critical-error code. A critical error
+// k fails the call with DOS code 19 + k, as DOS does after the handler answers "ignore".
+struct DosMeaning {
+  bool critical = false;
+  std::uint16_t code = 0;
+  friend bool operator==(const DosMeaning&, const DosMeaning&) = default;
+};
+DosMeaning DosMeaningOfErrno(int errorNumber);
 
 class DosFiles final : public DosFileServices {
  public:
@@ -55,19 +65,26 @@ class DosFiles final : public DosFileServices {
  private:
   struct HostHandle {
     int fd = -1;
+    bool readable = false;
+    bool writable = false;
+    bool disk = false;  // a regular file; anything else counts as a character device
+    bool raw = false;   // the device's raw bit as last set with 4401h
   };
-  std::string root_;
-  std::string current_;
+  // Resolution with the failure as a DOS meaning, so that I/O errors met while scanning
+  // directories can raise critical errors like any other call.
+  bool ResolveHost(const std::string& dosPath, bool forCreate, std::string& hostPath,
+                   DosMeaning& failure) const;
+  DosStatus Fail(DosMeaning meaning);
+  DosStatus FailErrno(int errorNumber);
+  DosStatus OpenHost(const std::string& dosPath, bool create, DosAccess access,
+                     std::uint16_t& handle);
+  HostHandle* Find(std::uint16_t handle);
+
+  std::string root_;                  // host directory of C:\, without a trailing slash
+  std::vector<std::string> current_;  // host names of the current directory's components
   std::map<std::uint16_t, HostHandle> handles_;
   std::uint16_t lastError_ = 0;
   int criticalError_ = -1;
 };
-
-// errno -> DOS meaning: either a DOS error code, or a critical-error code.
-struct DosMeaning {
-  bool critical = false;
-  std::uint16_t code = 0;
-};
-DosMeaning DosMeaningOfErrno(int errorNumber);
 
 }  // namespace grivelholm::platform::host

@@ -1,0 +1,498 @@
+#include "platform/host/dos_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/scripted_machine.h"
+
+namespace grivelholm::platform::host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileExists;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A drive with a current directory below its root:
+//   readme.txt  plain  TVK/app2an.ans  Art/Menu.Ans  Art/Sub/   (current: Art)
+class DriveC : public ::testing::Test {
+ protected:
+  DriveC() : root(fs::canonical(dir.Path()).string()), files(root, root + "/Art") {}
+
+  static std::string MakeLayout(const TempDir& at) {
+    fs::create_directories(at / "Art/Sub");
+    fs::create_directories(at / "TVK");
+    WriteFile(at / "readme.txt", "readme");
+    WriteFile(at / "plain", "plain");
+    WriteFile(at / "TVK/app2an.ans", "form");
+    WriteFile(at / "Art/Menu.Ans", "menu");
+    return at.Path();
+  }
+
+  std::string Host(const std::string& relative) const {
+    return relative.empty() ? root : root + "/" + relative;
+  }
+
+  std::uint16_t OpenOrFail(const std::string& name, DosAccess access) {
+    std::uint16_t handle = 0;
+    const DosStatus status = files.Open(name, access, handle);
+    EXPECT_FALSE(status.Failed()) << name << " failed with " << status.ax;
+    return handle;
+  }
+
+  TempDir dir;
+  std::string layout = MakeLayout(dir);
+  std::string root;
+  DosFiles files;
+};
+
+struct ResolveCase {
+  const char* dosPath;
+  bool forCreate;
+  const char* host;  // relative to the drive's root; nullptr when resolution fails
+  std::uint16_t error;
+};
+
+TEST_F(DriveC, ResolvesDosNames) {
+  const ResolveCase cases[] = {
+      {"menu.ans", false, "Art/Menu.Ans", 0},
+      {"MENU.ANS", false, "Art/Menu.Ans", 0},
+      {"c:menu.ans", false, "Art/Menu.Ans", 0},
+      {"C:\\readme.txt", false, "readme.txt", 0},
+      {"c:/README.TXT", false, "readme.txt", 0},
+      {"\\tvk\\APP2AN.ANS", false, "TVK/app2an.ans", 0},
+      {"/TVK/app2an.ans", false, "TVK/app2an.ans", 0},
+      {"c:\\art\\\\menu.ans", false, "Art/Menu.Ans", 0},
+      {"..\\readme.txt", false, "readme.txt", 0},
+      {"..\\..\\..\\readme.txt", false, "readme.txt", 0},
+      {"c:\\..\\..\\TVK\\..\\..\\readme.txt", false, "readme.txt", 0},
+      {".\\sub\\..\\Menu.ans", false, "Art/Menu.Ans", 0},
+      {"SUB", false, "Art/Sub", 0},
+      {"\\", false, "", 0},
+      {"..", false, "", 0},
+      {"c:", false, "Art", 0},
+      {"d:\\readme.txt", false, nullptr, dos_error::INVALID_DRIVE},
+      {"A:menu.ans", false, nullptr, dos_error::INVALID_DRIVE},
+      {"z:", true, nullptr, dos_error::INVALID_DRIVE},
+      {"nodir\\menu.ans", false, nullptr, dos_error::PATH_NOT_FOUND},
+      {"c:\\nodir\\x.txt", true, nullptr, dos_error::PATH_NOT_FOUND},
+      {"\\plain\\x", false, nullptr, dos_error::PATH_NOT_FOUND},
+      {"missing.txt", false, nullptr, dos_error::FILE_NOT_FOUND},
+      {"\\tvk\\missing.txt", false, nullptr, dos_error::FILE_NOT_FOUND},
+      {"missing.txt", true, "Art/MISSING.TXT", 0},
+      {"c:\\tvk\\new.Txt", true, "TVK/NEW.TXT", 0},
+      {"menu.ans", true, "Art/Menu.Ans", 0},
+  };
+  for (const ResolveCase& c : cases) {
+    SCOPED_TRACE(c.dosPath);
+    std::string host;
+    std::uint16_t error = 0;
+    const bool resolved = files.Resolve(c.dosPath, c.forCreate, host, error);
+    if (c.host != nullptr) {
+      EXPECT_TRUE(resolved) << "error " << error;
+      EXPECT_EQ(host, Host(c.host));
+    } else {
+      EXPECT_FALSE(resolved) << host;
+      EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
+TEST_F(DriveC, NameEndsAtAZeroByteAsInDos) {
+  std::string host;
+  std::uint16_t error = 0;
+  ASSERT_TRUE(files.Resolve(std::string("menu.ans\0junk", 13), false, host, error));
+  EXPECT_EQ(host, Host("Art/Menu.Ans"));
+}
+
+TEST_F(DriveC, CreatesNewFilesInCapitals) {
+  std::uint16_t handle = 0;
+  ASSERT_FALSE(files.Create("dead.txt", handle).Failed());
+  std::uint16_t written = 0;
+  ASSERT_FALSE(files.Write(handle, Bytes("answer\r\n"), written).Failed());
+  EXPECT_EQ(written, 8);
+  ASSERT_FALSE(files.Close(handle).Failed());
+  EXPECT_EQ(ReadFile(Host("Art/DEAD.TXT")), "answer\r\n");
+  EXPECT_FALSE(FileExists(Host("Art/dead.txt")));
+}
+
+TEST_F(DriveC, ReusesAnExistingEntryWhateverItsCase) {
+  WriteFile(Host("Art/Dead.Txt"), "old answers");
+  std::uint16_t handle = 0;
+  ASSERT_FALSE(files.Create("DEAD.TXT", handle).Failed());
+  ASSERT_FALSE(files.Close(handle).Failed());
+  EXPECT_EQ(ReadFile(Host("Art/Dead.Txt")), "");
+  EXPECT_FALSE(FileExists(Host("Art/DEAD.TXT")));
+}
+
+TEST_F(DriveC, PrefersTheExactSpellingWhenSeveralEntriesMatch) {
+  WriteFile(Host("Art/MENU.ANS"), "capitals");
+  std::string host;
+  std::uint16_t error = 0;
+  ASSERT_TRUE(files.Resolve("MENU.ANS", false, host, error));
+  EXPECT_EQ(host, Host("Art/MENU.ANS"));
+  ASSERT_TRUE(files.Resolve("Menu.Ans", false, host, error));
+  EXPECT_EQ(host, Host("Art/Menu.Ans"));
+}
+
+TEST_F(DriveC, OpenNeitherCreatesNorTruncates) {
+  std::uint16_t handle = 0;
+  const DosStatus missing = files.Open("new.txt", DosAccess::ReadWrite, handle);
+  EXPECT_TRUE(missing.Failed());
+  EXPECT_EQ(missing.ax, dos_error::FILE_NOT_FOUND);
+  EXPECT_FALSE(FileExists(Host("Art/NEW.TXT")));
+
+  handle = OpenOrFail("menu.ans", DosAccess::Write);
+  std::uint16_t written = 0;
+  ASSERT_FALSE(files.Write(handle, Bytes("M"), written).Failed());
+  ASSERT_FALSE(files.Close(handle).Failed());
+  EXPECT_EQ(ReadFile(Host("Art/Menu.Ans")), "Menu");
+}
+
+TEST_F(DriveC, DirectoryWhereAFileIsWantedIsAccessDenied) {
+  fs::create_directory(Host("Art/DEAD.TXT"));
+  std::uint16_t handle = 0;
+  for (DosAccess access : {DosAccess::Read, DosAccess::Write, DosAccess::ReadWrite}) {
+    const DosStatus status = files.Open("dead.txt", access, handle);
+    EXPECT_TRUE(status.Failed());
+    EXPECT_EQ(status.ax, dos_error::ACCESS_DENIED);
+  }
+  const DosStatus created = files.Create("dead.txt", handle);
+  EXPECT_TRUE(created.Failed());
+  EXPECT_EQ(created.ax, dos_error::ACCESS_DENIED);
+  EXPECT_EQ(files.ExtendedError(), dos_error::ACCESS_DENIED);
+  EXPECT_EQ(files.Create("\\", handle).ax, dos_error::ACCESS_DENIED);
+}
+
+TEST_F(DriveC, FileWithoutItsWriteBitIsReadOnlyEvenForRoot) {
+  WriteFile(Host("Art/RO.TXT"), "keep me");
+  fs::permissions(Host("Art/RO.TXT"), fs::perms::owner_read | fs::perms::group_read);
+  std::uint16_t handle = 0;
+  for (DosAccess access : {DosAccess::Write, DosAccess::ReadWrite}) {
+    const DosStatus status = files.Open("ro.txt", access, handle);
+    EXPECT_TRUE(status.Failed());
+    EXPECT_EQ(status.ax, dos_error::ACCESS_DENIED);
+  }
+  const DosStatus created = files.Create("ro.txt", handle);
+  EXPECT_TRUE(created.Failed());
+  EXPECT_EQ(created.ax, dos_error::ACCESS_DENIED);
+  EXPECT_EQ(ReadFile(Host("Art/RO.TXT")), "keep me");
+
+  handle = OpenOrFail("ro.txt", DosAccess::Read);
+  std::uint8_t buffer[16] = {};
+  std::uint16_t count = 0;
+  ASSERT_FALSE(files.Read(handle, buffer, count).Failed());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "keep me");
+}
+
+TEST_F(DriveC, HandlesAreDosNumbers) {
+  const std::uint16_t first = OpenOrFail("menu.ans", DosAccess::Read);
+  const std::uint16_t second = OpenOrFail("\\readme.txt", DosAccess::Read);
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(second, 6);
+  ASSERT_FALSE(files.Close(first).Failed());
+  EXPECT_EQ(OpenOrFail("menu.ans", DosAccess::Read), 5);
+
+  std::uint8_t buffer[4] = {};
+  std::uint16_t count = 0;
+  std::uint32_t position = 0;
+  std::uint16_t info = 0;
+  for (int unknownNumber : {0, 1, 4, 7, 0xFFFF}) {
+    const auto unknown = static_cast<std::uint16_t>(unknownNumber);
+    SCOPED_TRACE(unknown);
+    EXPECT_EQ(files.Read(unknown, buffer, count).ax, dos_error::INVALID_HANDLE);
+    EXPECT_EQ(files.Write(unknown, Bytes("x"), count).ax, dos_error::INVALID_HANDLE);
+    EXPECT_EQ(files.Seek(unknown, 0, SeekFrom::Start, position).ax, dos_error::INVALID_HANDLE);
+    EXPECT_EQ(files.GetDeviceInfo(unknown, info).ax, dos_error::INVALID_HANDLE);
+    EXPECT_EQ(files.SetDeviceInfo(unknown, 0).ax, dos_error::INVALID_HANDLE);
+    const DosStatus closed = files.Close(unknown);
+    EXPECT_TRUE(closed.Failed());
+    EXPECT_EQ(closed.ax, dos_error::INVALID_HANDLE);
+  }
+  EXPECT_EQ(files.ExtendedError(), dos_error::INVALID_HANDLE);
+}
+
+TEST_F(DriveC, ReadsAndSeeks) {
+  WriteFile(Host("Art/DIGITS"), "0123456789");
+  const std::uint16_t handle = OpenOrFail("digits", DosAccess::Read);
+  std::uint8_t buffer[100] = {};
+  std::uint16_t count = 0;
+  ASSERT_FALSE(files.Read(handle, std::span(buffer, 4), count).Failed());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "0123");
+
+  struct SeekCase {
+    std::int32_t offset;
+    SeekFrom from;
+    std::uint32_t position;
+  };
+  const SeekCase seeks[] = {{2, SeekFrom::Current, 6},
+                            {0, SeekFrom::Current, 6},
+                            {-3, SeekFrom::End, 7},
+                            {0, SeekFrom::End, 10},
+                            {1, SeekFrom::Start, 1}};
+  for (const SeekCase& s : seeks) {
+    std::uint32_t position = 0;
+    ASSERT_FALSE(files.Seek(handle, s.offset, s.from, position).Failed());
+    EXPECT_EQ(position, s.position);
+  }
+  ASSERT_FALSE(files.Read(handle, buffer, count).Failed());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "123456789");
+  ASSERT_FALSE(files.Read(handle, buffer, count).Failed());
+  EXPECT_EQ(count, 0);  // end of file is not an error
+}
+
+TEST_F(DriveC, HandlesKeepTheirAccess) {
+  std::uint8_t buffer[4] = {};
+  std::uint16_t count = 0;
+  const std::uint16_t reader = OpenOrFail("menu.ans", DosAccess::Read);
+  EXPECT_EQ(files.Write(reader, Bytes("x"), count).ax, dos_error::ACCESS_DENIED);
+  EXPECT_EQ(files.Write(reader, {}, count).ax, dos_error::ACCESS_DENIED);
+  const std::uint16_t writer = OpenOrFail("menu.ans", DosAccess::Write);
+  EXPECT_EQ(files.Read(writer, buffer, count).ax, dos_error::ACCESS_DENIED);
+  EXPECT_EQ(ReadFile(Host("Art/Menu.Ans")), "menu");
+}
+
+TEST_F(DriveC, WriteOfZeroBytesCutsTheFileAtThePosition) {
+  WriteFile(Host("Art/DEAD.TXT"), "hello world");
+  const std::uint16_t handle = OpenOrFail("dead.txt", DosAccess::Write);
+  std::uint32_t position = 0;
+  ASSERT_FALSE(files.Seek(handle, 5, SeekFrom::Start, position).Failed());
+  std::uint16_t written = 99;
+  ASSERT_FALSE(files.Write(handle, {}, written).Failed());
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(ReadFile(Host("Art/DEAD.TXT")), "hello");
+  ASSERT_FALSE(files.Seek(handle, 0, SeekFrom::Start, position).Failed());
+  ASSERT_FALSE(files.Write(handle, {}, written).Failed());
+  EXPECT_EQ(ReadFile(Host("Art/DEAD.TXT")), "");
+}
+
+// The child's exit status says which step went wrong, 0 when all went as expected.
+int ShortWriteChild(const std::string& root) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+  limit.rlim_cur = 10;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+  DosFiles files(root, root);
+  std::uint16_t handle = 0;
+  if (files.Create("big.dat", handle).Failed()) return 12;
+  std::uint16_t written = 0;
+  const DosStatus first = files.Write(handle, Bytes(std::string(100, 'x')), written);
+  if (first.Failed()) return 13;
+  if (written != 10) return 14;
+  const DosStatus second = files.Write(handle, Bytes("more"), written);
+  if (second.Failed()) return 15;
+  if (written != 0) return 16;
+  return 0;
+}
+
+TEST_F(DriveC, WriteBeyondAFileSizeLimitIsAShortCount) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(ShortWriteChild(root));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fs::file_size(Host("BIG.DAT")), 10u);
+}
+
+TEST_F(DriveC, WriteToAFullDeviceIsAShortCount) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", Host("Art/FULL"));
+  const std::uint16_t handle = OpenOrFail("full", DosAccess::Write);
+  std::uint16_t written = 99;
+  const DosStatus status = files.Write(handle, Bytes("answers"), written);
+  EXPECT_FALSE(status.Failed()) << status.ax;
+  EXPECT_EQ(written, 0);
+}
+
+TEST_F(DriveC, TellsDevicesFromFiles) {
+  fs::create_symlink("/dev/null", Host("Art/NULDEV"));
+  const std::uint16_t device = OpenOrFail("nuldev", DosAccess::ReadWrite);
+  std::uint16_t info = 0;
+  ASSERT_FALSE(files.GetDeviceInfo(device, info).Failed());
+  EXPECT_EQ(info & DEVICE_INFO_IS_DEVICE, DEVICE_INFO_IS_DEVICE);
+  EXPECT_EQ(info & DEVICE_INFO_RAW, 0);
+  ASSERT_FALSE(files.SetDeviceInfo(device, info | DEVICE_INFO_RAW).Failed());
+  ASSERT_FALSE(files.GetDeviceInfo(device, info).Failed());
+  EXPECT_EQ(info & DEVICE_INFO_RAW, DEVICE_INFO_RAW);
+  std::uint32_t position = 99;
+  EXPECT_FALSE(files.Seek(device, 0, SeekFrom::Start, position).Failed());
+
+  const std::uint16_t file = OpenOrFail("menu.ans", DosAccess::Read);
+  ASSERT_FALSE(files.GetDeviceInfo(file, info).Failed());
+  EXPECT_EQ(info & DEVICE_INFO_IS_DEVICE, 0);
+  EXPECT_EQ(info & 0x3F, 2);  // drive C:
+  const DosStatus refused = files.SetDeviceInfo(file, DEVICE_INFO_RAW);
+  EXPECT_TRUE(refused.Failed());
+  EXPECT_EQ(refused.ax, 1);  // invalid function
+}
+
+TEST_F(DriveC, AnIoErrorIsACriticalErrorAndFailsTheCall) {
+  // Reading a process's memory at address 0 fails with EIO.
+  fs::create_symlink("/proc/self/mem", Host("Art/MEM"));
+  std::uint16_t handle = 0;
+  if (files.Open("mem", DosAccess::Read, handle).Failed()) GTEST_SKIP() << "no /proc/self/mem";
+  EXPECT_EQ(files.TakeCriticalError(), -1);
+  std::uint8_t buffer[16] = {};
+  std::uint16_t count = 0;
+  const DosStatus status = files.Read(handle, buffer, count);
+  if (!status.Failed()) GTEST_SKIP() << "address 0 was readable";
+  EXPECT_EQ(status.ax, 19 + critical_error::GENERAL_FAILURE);
+  EXPECT_EQ(files.ExtendedError(), 19 + critical_error::GENERAL_FAILURE);
+  EXPECT_EQ(files.TakeCriticalError(), critical_error::GENERAL_FAILURE);
+  EXPECT_EQ(files.TakeCriticalError(), -1);
+}
+
+TEST(DosMeaningOfErrno, MapsToWhatTheErrorTablesExpect) {
+  struct Case {
+    int errorNumber;
+    DosMeaning meaning;
+  };
+  // In the comments, the error number that the program's tables give for each meaning.
+  const Case cases[] = {
+      {ENOENT, {false, 2}},       // 53
+      {ENOTDIR, {false, 3}},      // 76 path not found
+      {EACCES, {false, 5}},       // 75 access error
+      {EPERM, {false, 5}},        // 75
+      {EISDIR, {false, 5}},       // 75
+      {EMFILE, {false, 4}},       // 67 too many files
+      {ENFILE, {false, 4}},       // 67
+      {ENOMEM, {false, 8}},       // 7 out of memory
+      {EBADF, {false, 6}},        // 51
+      {EROFS, {true, 0}},         // 70 write-protected
+      {ENOMEDIUM, {true, 2}},     // 71 disk not ready
+      {EIO, {true, 12}},          // 57 device I/O error
+      {EPROTO, {false, 31}},      // 57 general failure for the unforeseen
+      {EOPNOTSUPP, {false, 31}},  // 57
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errorNumber);
+    const DosMeaning meaning = DosMeaningOfErrno(c.errorNumber);
+    EXPECT_EQ(meaning.critical, c.meaning.critical);
+    EXPECT_EQ(meaning.code, c.meaning.code);
+  }
+}
+
+std::set<int> OpenDescriptors() {
+  std::set<int> fds;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    fds.insert(std::stoi(entry.path().filename().string()));
+  }
+  return fds;
+}
+
+TEST_F(DriveC, DescriptorsAreCloseOnExecAndAllClosedAtTheEnd) {
+  const std::set<int> before = OpenDescriptors();
+  std::optional<DosFiles> drive(std::in_place, root, root);
+  std::uint16_t handle = 0;
+  ASSERT_FALSE(drive->Open("readme.txt", DosAccess::Read, handle).Failed());
+  ASSERT_FALSE(drive->Create("new.txt", handle).Failed());
+  std::vector<int> added;
+  for (int fd : OpenDescriptors()) {
+    if (before.count(fd) == 0) added.push_back(fd);
+  }
+  ASSERT_EQ(added.size(), 2u);
+  for (int fd : added) EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
+
+  // A move hands the descriptors over; the moved-from object closes nothing.
+  DosFiles moved(std::move(*drive));
+  drive.reset();
+  std::uint8_t buffer[8] = {};
+  std::uint16_t count = 0;
+  ASSERT_FALSE(moved.Read(5, buffer, count).Failed());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "readme");
+
+  moved.CloseAll();
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(moved.Read(5, buffer, count).ax, dos_error::INVALID_HANDLE);
+}
+
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path) : saved_(fs::current_path()) {
+    fs::current_path(path);
+  }
+  ~WorkingDirectory() { fs::current_path(saved_); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+class DriveSetting {
+ public:
+  explicit DriveSetting(const char* value) {
+    if (const char* old = getenv(DRIVE_C_SETTING)) saved_ = old;
+    if (value != nullptr) {
+      setenv(DRIVE_C_SETTING, value, 1);
+    } else {
+      unsetenv(DRIVE_C_SETTING);
+    }
+  }
+  ~DriveSetting() {
+    if (saved_) {
+      setenv(DRIVE_C_SETTING, saved_->c_str(), 1);
+    } else {
+      unsetenv(DRIVE_C_SETTING);
+    }
+  }
+  DriveSetting(const DriveSetting&) = delete;
+  DriveSetting& operator=(const DriveSetting&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(DriveC, FromEnvironmentTakesTheSettingAndTheWorkingDirectory) {
+  std::string host;
+  std::uint16_t error = 0;
+  {
+    const DriveSetting setting(root.c_str());
+    const WorkingDirectory cwd(Host("Art"));
+    const DosFiles drive = DosFiles::FromEnvironment();
+    ASSERT_TRUE(drive.Resolve("menu.ans", false, host, error)) << error;
+    EXPECT_EQ(host, Host("Art/Menu.Ans"));
+    ASSERT_TRUE(drive.Resolve("\\readme.txt", false, host, error)) << error;
+    EXPECT_EQ(host, Host("readme.txt"));
+  }
+  {
+    // A working directory outside the drive leaves the current directory at its root.
+    const DriveSetting setting(root.c_str());
+    const WorkingDirectory cwd("/");
+    const DosFiles drive = DosFiles::FromEnvironment();
+    ASSERT_TRUE(drive.Resolve("readme.txt", false, host, error)) << error;
+    EXPECT_EQ(host, Host("readme.txt"));
+  }
+  {
+    // Without the setting, C: is the working directory itself.
+    const DriveSetting setting(nullptr);
+    const WorkingDirectory cwd(Host("Art"));
+    const DosFiles drive = DosFiles::FromEnvironment();
+    ASSERT_TRUE(drive.Resolve("\\..\\menu.ans", false, host, error)) << error;
+    EXPECT_EQ(host, Host("Art/Menu.Ans"));
+  }
+}
+
+}  // namespace
+}  // namespace grivelholm::platform::host
