@@ -77,6 +77,12 @@ std::string Join(const std::string& root, const std::vector<std::string>& compon
 // order the host lists entries in.
 bool FindEntry(const std::string& directory, const std::string& name, std::string& found,
                int& errorNumber) {
+  struct stat exact {};
+  if (lstat((directory == "/" ? "/" + name : directory + "/" + name).c_str(), &exact) == 0) {
+    found = name;  // spares the scan in the usual case
+    errorNumber = 0;
+    return true;
+  }
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) {
     errorNumber = errno;
@@ -146,6 +152,7 @@ DosMeaning DosMeaningOfErrno(int errorNumber) {
       return Error(code::SHARING_VIOLATION);
     case EROFS:
       return Critical(critical_error::WRITE_PROTECTED);
+    // A device that is not there to answer is what DOS calls a drive that is not ready.
     case ENODEV:
     case ENXIO:
     case ENOMEDIUM:
