@@ -154,18 +154,18 @@ int AnsiConsole::Parameter(int index) const {
   return index < ParameterCount() ? parameters_[index] : 0;
 }
 
-void AnsiConsole::Execute(std::uint8_t final, VideoBuffer& video, CursorPosition& cursor) {
-  if (final == 'h' || final == 'l') {
+void AnsiConsole::Execute(std::uint8_t finalByte, VideoBuffer& video, CursorPosition& cursor) {
+  if (finalByte == 'h' || finalByte == 'l') {
     // "=7h" is the driver's own spelling, "?7h" the VT one; plain "7h" is accepted too.
     for (int i = 0; i < ParameterCount(); ++i) {
-      if (parameters_[i] == WRAP_MODE) wrap_ = final == 'h';
+      if (parameters_[i] == WRAP_MODE) wrap_ = finalByte == 'h';
     }
     return;
   }
   if (privateMarker_) return;
   // Missing and zero counts both mean one step.
   const int count = std::max(1, Parameter(0));
-  switch (final) {
+  switch (finalByte) {
     case 'H':
     case 'f':
       cursor.row = std::clamp(Parameter(0), 1, VideoBuffer::rows);

@@ -27,7 +27,7 @@ class AnsiConsole {
   void LineFeed(VideoBuffer& video, CursorPosition& cursor);
   void StartSequence();
   void Sequence(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
-  void Execute(std::uint8_t final, VideoBuffer& video, CursorPosition& cursor);
+  void Execute(std::uint8_t finalByte, VideoBuffer& video, CursorPosition& cursor);
   void SelectGraphicRendition();
   void UpdateAttribute();
   int Parameter(int index) const;
