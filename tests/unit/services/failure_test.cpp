@@ -31,7 +31,9 @@ TEST(ErrorTables, CriticalCodesMatchDosCodesNineteenOn) {
   const int expected[16] = {70, 68, 71, 51, 72, 51, 72, 72, 72, 27, 72, 72, 57, 51, 51, 51};
   for (std::uint8_t k = 0; k < 16; ++k) {
     EXPECT_EQ(CriticalErrorNumber(k), expected[k]) << "critical code " << int{k};
-    if (k <= 12) EXPECT_EQ(CriticalErrorNumber(k), DosErrorNumber(std::uint16_t(19 + k)));
+    if (k <= 12) {
+      EXPECT_EQ(CriticalErrorNumber(k), DosErrorNumber(std::uint16_t(19 + k)));
+    }
   }
 }
 

@@ -41,7 +41,9 @@ TEST_P(PrintTextCases, PlacesTextAndCursor) {
   At(c.row, c.column);
   PrintText(sys, Text(c.length, 'x'));
   EXPECT_EQ(m.video.At(c.startRow, c.startColumn).character, 'x');
-  if (c.startColumn > 1) EXPECT_EQ(m.video.At(c.startRow, c.startColumn - 1).character, ' ');
+  if (c.startColumn > 1) {
+    EXPECT_EQ(m.video.At(c.startRow, c.startColumn - 1).character, ' ');
+  }
   EXPECT_EQ(Cursor(), std::make_pair(c.endRow, c.endColumn));
   EXPECT_EQ(sys.screen.pendingWrap, c.pendingWrap);
 }
@@ -57,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"EndsInColumn80", 5, 71, 10, 5, 71, 6, 1, false},
         // Ending in the bottom-right cell leaves the mark, not a scroll.
         PrintCase{"BottomRight", 25, 71, 10, 25, 71, 25, 80, true}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(ScreenKeyboardTest, ControlBytesAreGlyphsAndMoveNothing) {
   At(2, 1);
@@ -277,7 +279,9 @@ TEST_P(ReadLineCases, EditsAndEchoes) {
   EXPECT_EQ(sys.line.bytes, c.line);
   EXPECT_EQ(m.Row(10).substr(0, c.shown.size()), c.shown);
   EXPECT_EQ(Cursor(), std::make_pair(11, 1));
-  if (!c.line.empty()) EXPECT_EQ(m.AttributeAt(10, 1), 0x04);
+  if (!c.line.empty()) {
+    EXPECT_EQ(m.AttributeAt(10, 1), 0x04);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"UpArrowIsZeroByte", Keys("a") + std::vector{X(72)}, Text("a\0", 2),
                                Text("a\0 ", 3)},
                       LineCase{"BackspaceOnEmpty", Keys("\b\bx"), "x", "x "}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(ScreenKeyboardTest, ReadLineKeepsAtMost255Bytes) {
   At(1, 1);
