@@ -1,0 +1,545 @@
+#include "platform/host/host_machine.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <string>
+
+#include "platform/ansi_console.h"
+#include "platform/host/dos_files.h"
+#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_screen.h"
+#include "platform/host/terminal_signals.h"
+
+#define NCURSES_NOMACROS
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+namespace grivelholm::platform::host {
+
+std::uint16_t LargestParagraphs(std::uint64_t addressSpaceLimit, std::uint64_t addressSpaceUsed,
+                                std::uint64_t dataLimit, std::uint64_t dataUsed) {
+  std::uint64_t room = NO_MEMORY_LIMIT;
+  if (addressSpaceLimit != NO_MEMORY_LIMIT) {
+    room =
+        std::min(room, addressSpaceLimit > addressSpaceUsed ? addressSpaceLimit - addressSpaceUsed
+                                                            : std::uint64_t{0});
+  }
+  if (dataLimit != NO_MEMORY_LIMIT) {
+    room = std::min(room, dataLimit > dataUsed ? dataLimit - dataUsed : std::uint64_t{0});
+  }
+  return static_cast<std::uint16_t>(std::min<std::uint64_t>(0xFFFF, room / 16));
+}
+
+namespace {
+
+constexpr std::uint64_t NANOSECONDS = 1'000'000'000;
+constexpr std::uint64_t PIT_HZ = 1'193'180;  // the timer's input clock, 65536 counts per tick
+constexpr std::uint64_t PIT_DIVISOR = 65'536;
+
+// The BIOS buffer holds 15 keys; ours is longer so that pasted text is not lost, but bounded
+// for a program that stops reading.
+constexpr std::size_t MAX_TYPED_AHEAD = 4096;
+// Bytes of redirected standard output kept before writing them out.
+constexpr std::size_t STDOUT_BUFFER_LIMIT = 64 * 1024;
+constexpr int ESCAPE_DELAY_MS = 25;
+
+// Whole ticks elapsed after `ns` nanoseconds: floor(ns * PIT_HZ / (PIT_DIVISOR * 10^9)), in
+// 64 bits (splitting off the seconds keeps the product small).
+std::uint64_t TicksAt(std::uint64_t ns) {
+  std::uint64_t seconds = ns / NANOSECONDS;
+  std::uint64_t rest = ns % NANOSECONDS;
+  return (seconds * PIT_HZ + rest * PIT_HZ / NANOSECONDS) / PIT_DIVISOR;
+}
+
+// The first nanosecond at which `tick` whole ticks have elapsed.
+std::uint64_t StartOfTick(std::uint64_t tick) {
+  __extension__ using Wide = unsigned __int128;
+  Wide scaled = static_cast<Wide>(tick) * PIT_DIVISOR * NANOSECONDS;
+  return static_cast<std::uint64_t>((scaled + PIT_HZ - 1) / PIT_HZ);
+}
+
+std::uint64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * NANOSECONDS +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+timespec Duration(std::uint64_t ns) {
+  return timespec{static_cast<time_t>(ns / NANOSECONDS), static_cast<long>(ns % NANOSECONDS)};
+}
+
+std::uint64_t LimitOf(int resource) {
+  rlimit limit{};
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return NO_MEMORY_LIMIT;
+  }
+  return limit.rlim_cur;
+}
+
+// A terminfo string, or empty when the terminal has none.
+std::string TerminfoString(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return value;
+}
+
+const char* Environment(const char* name) {
+  return std::getenv(name);
+}
+
+// Whether standard output is the terminal we draw on. The device numbers can't tell: a
+// descriptor opened through /dev/tty reports /dev/tty's own (5, 0), not the terminal's. But
+// only our controlling terminal answers tcgetsid with our session.
+bool StdoutIsControllingTerminal() {
+  if (isatty(STDOUT_FILENO) == 0) return false;
+  pid_t session = tcgetsid(STDOUT_FILENO);
+  return session != -1 && session == getsid(0);
+}
+
+class HostMachine final : public Machine {
+ public:
+  explicit HostMachine(int tty) : tty_(tty) {}
+  ~HostMachine() override;
+  HostMachine(const HostMachine&) = delete;
+  HostMachine& operator=(const HostMachine&) = delete;
+
+  // Puts the terminal into our modes; throws NoTerminal when it can't be used.
+  void Start();
+
+  // --- video ---
+  VideoBuffer& Video() override { return video_; }
+  CursorPosition SystemCursor() override { return cursor_; }
+  void SetSystemCursor(CursorPosition position) override { cursor_ = position; }
+  void SetCursorVisible(bool visible) override { cursorVisible_ = visible; }
+  // A terminal has no border to colour.
+  void SetBorder(std::uint8_t color) override { border_ = color; }
+  VideoDisplay Display() override { return VideoDisplay{6, monochrome_}; }
+
+  // --- keyboard ---
+  bool KeyWaiting() override;
+  Key TakeKey() override;
+  void DiscardKeys() override {
+    Poll(0);
+    keys_.clear();
+  }
+  bool KeyPressedFlag() override {
+    Poll(0);
+    return keyPressed_;
+  }
+  void ClearKeyPressedFlag() override { keyPressed_ = false; }
+  bool BreakRequested() override {
+    Poll(0);
+    return breakRequested_;
+  }
+  void ClearBreakRequested() override { breakRequested_ = false; }
+
+  // --- timer ---
+  std::uint32_t Ticks() override { return static_cast<std::uint32_t>(TicksAt(ElapsedNs())); }
+  void WaitForTick(std::uint32_t since) override;
+
+  int TerminationSignal() override {
+    int signalNumber = SignalWatch::TerminationSignal();
+    return signalNumber != 0 ? signalNumber : hangUpSignal_;
+  }
+
+  // --- DOS ---
+  void CharacterOut(std::uint8_t byte) override;
+  void StringOut(const std::string& text) override {
+    for (char c : text) CharacterOut(static_cast<std::uint8_t>(c));
+  }
+  DosDate Date() override;
+  DosTime Time() override;
+  DosVersion Version() override { return HOST_DOS_VERSION; }
+  bool DrDosVersionCallCarry() override { return true; }  // an unknown call leaves carry set
+  MemoryAnswer ResizeMemory() override;
+
+  DosStatus Create(const std::string& path, std::uint16_t& handle) override {
+    return files_.Create(path, handle);
+  }
+  DosStatus Open(const std::string& path, DosAccess access, std::uint16_t& handle) override {
+    return files_.Open(path, access, handle);
+  }
+  DosStatus Close(std::uint16_t handle) override { return files_.Close(handle); }
+  DosStatus Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
+                 std::uint16_t& count) override {
+    return files_.Read(handle, buffer, count);
+  }
+  DosStatus Write(std::uint16_t handle, std::span<const std::uint8_t> bytes,
+                  std::uint16_t& written) override {
+    return files_.Write(handle, bytes, written);
+  }
+  DosStatus Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from,
+                 std::uint32_t& position) override {
+    return files_.Seek(handle, offset, from, position);
+  }
+  DosStatus GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override {
+    return files_.GetDeviceInfo(handle, info);
+  }
+  DosStatus SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override {
+    return files_.SetDeviceInfo(handle, info);
+  }
+  std::uint16_t ExtendedError() override { return files_.ExtendedError(); }
+  int TakeCriticalError() override { return files_.TakeCriticalError(); }
+
+ private:
+  std::uint64_t ElapsedNs() const { return MonotonicNs() - startNs_; }
+  bool WaitIsOver(std::uint32_t since) {
+    return Ticks() != since || keyPressed_ || breakRequested_ || TerminationSignal() != 0;
+  }
+
+  void StartCurses();
+  void Present();
+  void FlushStdout();
+  void WriteTerminal(const std::string& bytes);
+  // One poll of the terminal and the signal pipe: `timeoutNs` 0 looks without sleeping, -1
+  // sleeps until something arrives.
+  void Poll(std::int64_t timeoutNs);
+  void TakeSignals();
+  void ReadTerminal(short events);
+  void Apply(const KeyEvent& event);
+  void ReadSize();
+  void HangUp();
+
+  int tty_;
+  SignalWatch signals_;
+  bool modesSaved_ = false;
+  termios savedModes_{};
+  SCREEN* screen_ = nullptr;
+  WINDOW* pad_ = nullptr;
+  FILE* cursesOut_ = nullptr;
+  FILE* cursesIn_ = nullptr;
+  std::string keypadLocal_;  // rmkx
+  bool started_ = false;
+  bool hungUp_ = false;
+  int hangUpSignal_ = 0;
+
+  ScreenRenderer renderer_{ColorMode::Ansi8};
+  TerminalSize size_{};
+  VideoBuffer video_;
+  CursorPosition cursor_{};
+  bool cursorVisible_ = true;
+  std::uint8_t border_ = 0;
+  bool monochrome_ = false;
+
+  std::deque<Key> keys_;
+  bool keyPressed_ = false;
+  bool breakRequested_ = false;
+  std::uint64_t startNs_ = MonotonicNs();
+
+  bool stdoutIsConsole_ = false;
+  bool stdoutBroken_ = false;
+  std::string stdoutBuffer_;
+  AnsiConsole console_;
+
+  DosFiles files_{DosFiles::FromEnvironment()};
+};
+
+void HostMachine::Start() {
+  // Keys arrive as UTF-8 and the screen is drawn in UTF-8 whatever the locale says, so wide
+  // input is decoded as UTF-8 too.
+  if (std::setlocale(LC_CTYPE, "") == nullptr || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+  if (tcgetattr(tty_, &savedModes_) != 0) {
+    throw NoTerminal(std::string("the controlling terminal can't be used: ") +
+                     std::strerror(errno));
+  }
+  modesSaved_ = true;
+  StartCurses();
+
+  int colors = tigetnum("colors");
+  const char* noColor = Environment("NO_COLOR");
+  renderer_ = ScreenRenderer(ChooseColorMode(colors, Environment("COLORTERM"), noColor));
+  monochrome_ = colors < 8 || (noColor != nullptr && noColor[0] != '\0');
+  ReadSize();
+
+  stdoutIsConsole_ = StdoutIsControllingTerminal();
+  started_ = true;
+}
+
+void HostMachine::StartCurses() {
+  // ncurses only decodes keys here. Its own output (the alternate screen, scroll region,
+  // attribute resets it queues while starting) must never reach the terminal, and setting
+  // the terminfo strings to null after newterm is too late: they are queued inside it. So
+  // its output descriptor is pointed at /dev/null once the modes are set, and we send the
+  // keypad strings ourselves.
+  int outFd = fcntl(tty_, F_DUPFD_CLOEXEC, 3);
+  int inFd = fcntl(tty_, F_DUPFD_CLOEXEC, 3);
+  if (outFd >= 0) cursesOut_ = fdopen(outFd, "w");
+  if (inFd >= 0) cursesIn_ = fdopen(inFd, "r");
+  if (cursesOut_ == nullptr || cursesIn_ == nullptr) {
+    if (cursesOut_ == nullptr && outFd >= 0) close(outFd);
+    if (cursesIn_ == nullptr && inFd >= 0) close(inFd);
+    throw NoTerminal(std::string("the terminal can't be opened: ") + std::strerror(errno));
+  }
+
+  const char* term = Environment("TERM");
+  bool named = term != nullptr && term[0] != '\0';
+  screen_ = named ? newterm(term, cursesOut_, cursesIn_) : nullptr;
+  // A terminal terminfo doesn't know is most likely xterm-compatible.
+  if (screen_ == nullptr) screen_ = newterm("xterm", cursesOut_, cursesIn_);
+  if (screen_ == nullptr) {
+    throw NoTerminal(std::string("no terminal description for TERM=") + (named ? term : ""));
+  }
+  pad_ = newpad(1, 1);
+  // raw() also sets ncurses' own flag, without which it would emulate line input.
+  raw();
+  noecho();
+  nonl();
+
+  int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devNull >= 0) {
+    dup2(devNull, fileno(cursesOut_));
+    close(devNull);
+  }
+
+  if (pad_ != nullptr) {
+    keypad(pad_, TRUE);
+    wtimeout(pad_, 0);
+  }
+  if (Environment("ESCDELAY") == nullptr) set_escdelay(ESCAPE_DELAY_MS);
+
+  // Cursor keys in both forms, normal and application mode, where terminfo names one.
+  for (const char* name : {"kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend"}) {
+    std::string sequence = TerminfoString(name);
+    std::string other = OtherCursorKeyForm(sequence);
+    if (other.empty() || key_defined(other.c_str()) != 0) continue;
+    int code = key_defined(sequence.c_str());
+    if (code > 0) define_key(other.c_str(), code);
+  }
+
+  keypadLocal_ = TerminfoString("rmkx");
+  WriteTerminal(TerminfoString("smkx"));
+}
+
+HostMachine::~HostMachine() {
+  if (started_) Present();
+  FlushStdout();
+  if (started_) WriteTerminal(renderer_.Finish(video_, cursor_) + keypadLocal_);
+  if (modesSaved_ && !hungUp_) tcsetattr(tty_, TCSADRAIN, &savedModes_);
+  if (pad_ != nullptr) delwin(pad_);
+  if (screen_ != nullptr) delscreen(screen_);
+  if (cursesOut_ != nullptr) fclose(cursesOut_);
+  if (cursesIn_ != nullptr) fclose(cursesIn_);
+  close(tty_);
+}
+
+void HostMachine::WriteTerminal(const std::string& bytes) {
+  std::size_t done = 0;
+  while (!hungUp_ && done < bytes.size()) {
+    ssize_t written = write(tty_, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd ready{tty_, POLLOUT, 0};
+      poll(&ready, 1, -1);
+    } else {
+      HangUp();
+    }
+  }
+}
+
+void HostMachine::Present() {
+  if (hungUp_) return;
+  std::string bytes = renderer_.Render(video_, cursor_, cursorVisible_, size_);
+  if (!bytes.empty()) WriteTerminal(bytes);
+}
+
+void HostMachine::FlushStdout() {
+  std::size_t done = 0;
+  while (!stdoutBroken_ && done < stdoutBuffer_.size()) {
+    ssize_t written =
+        write(STDOUT_FILENO, stdoutBuffer_.data() + done, stdoutBuffer_.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      stdoutBroken_ = true;  // DOS output reports nothing; later bytes go nowhere
+    }
+  }
+  stdoutBuffer_.clear();
+}
+
+void HostMachine::CharacterOut(std::uint8_t byte) {
+  if (stdoutIsConsole_) {
+    console_.Put(byte, video_, cursor_);
+    return;
+  }
+  if (stdoutBroken_) return;
+  stdoutBuffer_.push_back(static_cast<char>(byte));
+  if (stdoutBuffer_.size() >= STDOUT_BUFFER_LIMIT) FlushStdout();
+}
+
+void HostMachine::Poll(std::int64_t timeoutNs) {
+  pollfd fds[2] = {{signals_.WakeFd(), POLLIN, 0}, {tty_, POLLIN, 0}};
+  // A hung-up terminal stays readable forever; polling it would spin.
+  nfds_t count = hungUp_ ? 1 : 2;
+  timespec timeout = Duration(timeoutNs < 0 ? 0 : static_cast<std::uint64_t>(timeoutNs));
+  int ready = ppoll(fds, count, timeoutNs < 0 ? nullptr : &timeout, nullptr);
+  TakeSignals();
+  if (ready > 0 && count == 2 && fds[1].revents != 0) ReadTerminal(fds[1].revents);
+}
+
+void HostMachine::TakeSignals() {
+  SignalWatch::Arrived arrived = signals_.Take();
+  if (arrived.interrupt) {
+    breakRequested_ = true;
+    keyPressed_ = true;
+  }
+  if (arrived.resize) ReadSize();
+}
+
+void HostMachine::ReadTerminal(short events) {
+  int waiting = 0;
+  if (ioctl(tty_, FIONREAD, &waiting) != 0) waiting = 0;
+  if (waiting <= 0) {
+    // Readable with nothing to read: the terminal has gone (end of file, or EIO to come).
+    if ((events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) HangUp();
+    return;
+  }
+  if (pad_ == nullptr) return;
+  for (;;) {
+    wint_t character = 0;
+    int result = wget_wch(pad_, &character);
+    if (result == ERR) break;
+    Apply(result == KEY_CODE_YES ? TranslateKeyCode(static_cast<int>(character))
+                                 : TranslateCharacter(static_cast<char32_t>(character)));
+  }
+}
+
+void HostMachine::Apply(const KeyEvent& event) {
+  switch (event.kind) {
+    case KeyEvent::Kind::Key:
+      if (keys_.size() < MAX_TYPED_AHEAD) keys_.push_back(event.key);
+      keyPressed_ = true;
+      break;
+    case KeyEvent::Kind::Break:
+      breakRequested_ = true;
+      keyPressed_ = true;
+      break;
+    case KeyEvent::Kind::Resize:
+      ReadSize();
+      break;
+    case KeyEvent::Kind::None:
+      keyPressed_ = true;  // a key the PC has no code for was still pressed
+      break;
+  }
+}
+
+void HostMachine::ReadSize() {
+  winsize window{};
+  if (ioctl(tty_, TIOCGWINSZ, &window) == 0) {
+    size_ = NormalizeSize(window.ws_row, window.ws_col);
+  } else {
+    size_ = TerminalSize{};
+  }
+  renderer_.Invalidate();
+}
+
+void HostMachine::HangUp() {
+  if (hungUp_) return;
+  hungUp_ = true;
+  hangUpSignal_ = SIGHUP;
+}
+
+bool HostMachine::KeyWaiting() {
+  Poll(0);
+  if (!keys_.empty()) return true;
+  if (TerminationSignal() != 0) return false;
+  // An idle poll of the keyboard: show the screen and sleep until something arrives.
+  Present();
+  FlushStdout();
+  Poll(-1);
+  return !keys_.empty();
+}
+
+Key HostMachine::TakeKey() {
+  if (keys_.empty()) Poll(0);
+  if (keys_.empty()) return Key{};
+  Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void HostMachine::WaitForTick(std::uint32_t since) {
+  Present();
+  FlushStdout();
+  for (;;) {
+    Poll(0);
+    if (WaitIsOver(since)) return;
+    Present();  // a resize may have asked for a repaint
+    std::uint64_t now = ElapsedNs();
+    std::uint64_t next = StartOfTick(TicksAt(now) + 1);
+    Poll(static_cast<std::int64_t>(next > now ? next - now : 0));
+    if (WaitIsOver(since)) return;
+  }
+}
+
+DosDate HostMachine::Date() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DosDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+DosTime HostMachine::Time() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return DosTime{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
+                 static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+MemoryAnswer HostMachine::ResizeMemory() {
+  // /proc/self/statm: total size, resident, shared, text, library, data + stack, dirty; pages.
+  std::uint64_t sizePages = 0, resident = 0, shared = 0, text = 0, library = 0, dataPages = 0;
+  std::ifstream statm("/proc/self/statm");
+  statm >> sizePages >> resident >> shared >> text >> library >> dataPages;
+  if (!statm) sizePages = dataPages = 0;
+  auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  return MemoryAnswer{LargestParagraphs(LimitOf(RLIMIT_AS), sizePages * page, LimitOf(RLIMIT_DATA),
+                                        dataPages * page),
+                      HOST_NEEDED_PARAGRAPHS};
+}
+
+}  // namespace
+
+std::unique_ptr<Machine> OpenHostMachine() {
+  int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (tty < 0) {
+    throw NoTerminal(std::string("there is no terminal to run on (/dev/tty: ") +
+                     std::strerror(errno) + ")");
+  }
+  std::unique_ptr<HostMachine> machine;
+  try {
+    machine = std::make_unique<HostMachine>(tty);
+  } catch (...) {
+    close(tty);
+    throw;
+  }
+  machine->Start();  // on failure the machine's destructor puts back what Start changed
+  return machine;
+}
+
+}  // namespace grivelholm::platform::host

@@ -1,0 +1,335 @@
+#include "platform/host/terminal_screen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace grivelholm::platform::host {
+
+namespace {
+
+int Red(std::uint32_t rgb) {
+  return static_cast<int>((rgb >> 16) & 0xFF);
+}
+int Green(std::uint32_t rgb) {
+  return static_cast<int>((rgb >> 8) & 0xFF);
+}
+int Blue(std::uint32_t rgb) {
+  return static_cast<int>(rgb & 0xFF);
+}
+
+// The colour of an xterm palette entry from 16 to 255.
+std::uint32_t Palette256Rgb(int index) {
+  if (index >= 232) {
+    auto grey = static_cast<std::uint32_t>(8 + 10 * (index - 232));
+    return grey << 16 | grey << 8 | grey;
+  }
+  int cube = index - 16;
+  auto level = [](int step) { return static_cast<std::uint32_t>(step == 0 ? 0 : 55 + 40 * step); };
+  return level(cube / 36) << 16 | level(cube / 6 % 6) << 8 | level(cube % 6);
+}
+
+void AppendNumber(std::string& out, int number) {
+  out += std::to_string(number);
+}
+
+std::string RgbParameters(std::uint32_t rgb) {
+  return std::to_string(Red(rgb)) + ";" + std::to_string(Green(rgb)) + ";" +
+         std::to_string(Blue(rgb));
+}
+
+// A glyph is safe when the terminal can only draw it: no C0 or C1 control, no DEL. The table
+// in cp437 never yields one; this keeps a future change to it from reaching the terminal.
+bool SafeGlyph(std::uint8_t byte, const std::string& utf8) {
+  char32_t character = Cp437ToUnicode(byte);
+  if (character < 0x20 || (character >= 0x7F && character <= 0x9F)) return false;
+  if (utf8.empty()) return false;
+  return std::none_of(utf8.begin(), utf8.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+}
+
+// A cell that shows nothing: a blank glyph on the black background.
+bool EmptyCell(const Cell& cell) {
+  bool blank = cell.character == 0x00 || cell.character == 0x20 || cell.character == 0xFF;
+  return blank && (cell.attribute & 0x70) == 0;
+}
+
+}  // namespace
+
+ColorMode ChooseColorMode(int terminfoColors, const char* colorTerm, const char* noColor) {
+  if (noColor != nullptr && noColor[0] != '\0') return ColorMode::Monochrome;
+  if (colorTerm != nullptr &&
+      (std::strcmp(colorTerm, "truecolor") == 0 || std::strcmp(colorTerm, "24bit") == 0)) {
+    return ColorMode::TrueColor;
+  }
+  if (terminfoColors >= 256) return ColorMode::Palette256;
+  if (terminfoColors >= 16) return ColorMode::Ansi16;
+  if (terminfoColors >= 8) return ColorMode::Ansi8;
+  return ColorMode::Monochrome;
+}
+
+int Nearest256(std::uint32_t rgb) {
+  int best = 16;
+  long bestDistance = -1;
+  for (int index = 16; index <= 255; ++index) {
+    std::uint32_t entry = Palette256Rgb(index);
+    long dr = Red(rgb) - Red(entry);
+    long dg = Green(rgb) - Green(entry);
+    long db = Blue(rgb) - Blue(entry);
+    long distance = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = index;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+int AnsiColorOfPc(int pcColor) {
+  // PC order is blue-green-red in bits 0-2, ANSI order red-green-blue.
+  static constexpr int ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return ANSI[pcColor & 7];
+}
+
+TerminalSize NormalizeSize(int rows, int columns) {
+  if (rows <= 0 || columns <= 0) return TerminalSize{};
+  return TerminalSize{rows, columns};
+}
+
+std::string SmallTerminalNotice(TerminalSize size) {
+  return "Please enlarge the terminal to at least " + std::to_string(SCREEN_COLUMNS) + " x " +
+         std::to_string(SCREEN_ROWS) + " (now " + std::to_string(size.columns) + " x " +
+         std::to_string(size.rows) + ")";
+}
+
+ScreenRenderer::ScreenRenderer(ColorMode mode) : mode_(mode) {
+  for (int byte = 0; byte < 256; ++byte) {
+    auto b = static_cast<std::uint8_t>(byte);
+    std::string utf8 = Cp437ToUtf8(b);
+    glyphs_[b] = SafeGlyph(b, utf8) ? utf8 : std::string(" ");
+    styles_[b] = StyleOf(b);
+  }
+}
+
+ScreenRenderer::Style ScreenRenderer::StyleOf(std::uint8_t attribute) const {
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x07;
+  Style style;
+  style.blink = (attribute & 0x80) != 0;
+  switch (mode_) {
+    case ColorMode::TrueColor:
+      style.foreground = "38;2;" + RgbParameters(VGA_PALETTE[foreground]);
+      style.background = "48;2;" + RgbParameters(VGA_PALETTE[background]);
+      break;
+    case ColorMode::Palette256:
+      style.foreground = "38;5;" + std::to_string(Nearest256(VGA_PALETTE[foreground]));
+      style.background = "48;5;" + std::to_string(Nearest256(VGA_PALETTE[background]));
+      break;
+    case ColorMode::Ansi16:
+      style.foreground = std::to_string((foreground < 8 ? 30 : 90) + AnsiColorOfPc(foreground));
+      style.background = std::to_string(40 + AnsiColorOfPc(background));
+      break;
+    case ColorMode::Ansi8:
+      style.foreground = std::to_string(30 + AnsiColorOfPc(foreground));
+      style.background = std::to_string(40 + AnsiColorOfPc(background));
+      style.bold = foreground >= 8;
+      break;
+    case ColorMode::Monochrome:
+      style.bold = foreground >= 8;
+      style.reverse = background != 0;
+      break;
+  }
+  return style;
+}
+
+void ScreenRenderer::Invalidate() {
+  clearNeeded_ = true;
+}
+
+void ScreenRenderer::SetStyle(std::string& out, std::uint8_t attribute) {
+  if (styleKnown_ && style_ == attribute) return;
+  const Style& want = styles_[attribute];
+  std::string parameters;
+  auto add = [&parameters](std::string_view parameter) {
+    if (!parameters.empty()) parameters += ';';
+    parameters += parameter;
+  };
+  if (!styleKnown_) {
+    add("0");
+    if (!want.foreground.empty()) add(want.foreground);
+    if (!want.background.empty()) add(want.background);
+    if (want.bold) add("1");
+    if (want.reverse) add("7");
+    if (want.blink) add("5");
+  } else {
+    const Style& have = styles_[style_];
+    if (want.foreground != have.foreground) add(want.foreground);
+    if (want.background != have.background) add(want.background);
+    if (want.bold != have.bold) add(want.bold ? "1" : "22");
+    if (want.reverse != have.reverse) add(want.reverse ? "7" : "27");
+    if (want.blink != have.blink) add(want.blink ? "5" : "25");
+  }
+  if (!parameters.empty()) out += "\x1b[" + parameters + "m";
+  styleKnown_ = true;
+  style_ = attribute;
+}
+
+void ScreenRenderer::MoveTo(std::string& out, int row, int column) {
+  if (cursorKnown_ && cursorRow_ == row) {
+    if (cursorColumn_ == column) return;
+    if (cursorColumn_ < column) {
+      int distance = column - cursorColumn_;
+      out += "\x1b[";
+      if (distance > 1) AppendNumber(out, distance);
+      out += 'C';
+      cursorColumn_ = column;
+      return;
+    }
+  }
+  if (row == 1 && column == 1) {
+    out += "\x1b[H";
+  } else {
+    out += "\x1b[";
+    AppendNumber(out, row);
+    out += ';';
+    AppendNumber(out, column);
+    out += 'H';
+  }
+  cursorKnown_ = true;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+std::string ScreenRenderer::RenderNotice(TerminalSize size) {
+  if (noticeShown_ && noticeSize_ == size) return {};
+  // Word-wrapped into the width there is, as many lines as fit.
+  std::vector<std::string> lines;
+  std::string text = SmallTerminalNotice(size);
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    while (!word.empty()) {
+      auto width = static_cast<std::size_t>(size.columns);
+      std::size_t needed = line.empty() ? word.size() : line.size() + 1 + word.size();
+      if (needed <= width) {
+        line += line.empty() ? word : " " + word;
+        word.clear();
+      } else if (line.empty()) {
+        lines.push_back(word.substr(0, width));
+        word.erase(0, width);
+      } else {
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  if (lines.size() > static_cast<std::size_t>(size.rows)) {
+    lines.resize(static_cast<std::size_t>(size.rows));
+  }
+
+  std::string out = "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+  cursorKnown_ = true;
+  cursorRow_ = 1;
+  cursorColumn_ = 1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    MoveTo(out, static_cast<int>(i) + 1, 1);
+    out += lines[i];
+    cursorKnown_ = false;
+  }
+  noticeShown_ = true;
+  noticeSize_ = size;
+  noticeLines_ = static_cast<int>(lines.size());
+  clearNeeded_ = true;  // the screen comes back whole once there is room
+  styleKnown_ = false;
+  cursorShown_ = 0;
+  return out;
+}
+
+std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition cursor,
+                                   bool cursorVisible, TerminalSize size) {
+  if (size.rows < SCREEN_ROWS || size.columns < SCREEN_COLUMNS) return RenderNotice(size);
+  noticeShown_ = false;
+
+  std::string out;
+  bool everything = clearNeeded_;
+  if (clearNeeded_) {
+    // Reset first so that the cleared area outside the screen has the terminal's own colours.
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    styleKnown_ = false;
+    cursorKnown_ = true;
+    cursorRow_ = 1;
+    cursorColumn_ = 1;
+    clearNeeded_ = false;
+  }
+  bool hiddenForPainting = false;
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      const Cell& cell = video.At(row, column);
+      Cell& shown = shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1)];
+      if (!everything && shown == cell) continue;
+      if (cursorShown_ != 0 && !hiddenForPainting) {
+        // The cursor would otherwise be seen running across the cells being painted.
+        out += "\x1b[?25l";
+        cursorShown_ = 0;
+        hiddenForPainting = true;
+      }
+      MoveTo(out, row, column);
+      SetStyle(out, cell.attribute);
+      out += glyphs_[cell.character];
+      shown = cell;
+      // After the last column the terminal may hold a pending wrap; never rely on it.
+      if (column < SCREEN_COLUMNS) {
+        cursorColumn_ = column + 1;
+      } else {
+        cursorKnown_ = false;
+      }
+    }
+  }
+
+  if (cursorVisible) {
+    int row = std::clamp(cursor.row, 1, SCREEN_ROWS);
+    int column = std::clamp(cursor.column, 1, SCREEN_COLUMNS);
+    MoveTo(out, row, column);
+    if (cursorShown_ != 1) {
+      out += "\x1b[?25h";
+      cursorShown_ = 1;
+    }
+  } else if (cursorShown_ != 0) {
+    out += "\x1b[?25l";
+    cursorShown_ = 0;
+  }
+  return out;
+}
+
+std::string ScreenRenderer::Finish(const VideoBuffer& video, CursorPosition cursor) const {
+  int lowest = 1;
+  if (noticeShown_) {
+    lowest = std::max(1, noticeLines_);
+  } else {
+    lowest = std::clamp(cursor.row, 1, SCREEN_ROWS);
+    for (int row = SCREEN_ROWS; row > lowest; --row) {
+      bool holdsSomething = false;
+      for (int column = 1; column <= SCREEN_COLUMNS && !holdsSomething; ++column) {
+        holdsSomething = !EmptyCell(video.At(row, column));
+      }
+      if (holdsSomething) {
+        lowest = row;
+        break;
+      }
+    }
+  }
+  // CR LF from the lowest row: moves one row down, or scrolls when that row is the bottom.
+  return "\x1b[0m\x1b[" + std::to_string(lowest) + ";1H\r\n\x1b[?25h";
+}
+
+}  // namespace grivelholm::platform::host

@@ -1,0 +1,36 @@
+// The signals the host machine answers: SIGHUP and SIGTERM ask the program to end, SIGINT is
+// the Break key, SIGWINCH a new terminal size; SIGPIPE and SIGXFSZ are ignored so that writes
+// fail instead. Handlers only record the signal and wake a pipe that the waits poll.
+#pragma once
+
+#include <csignal>
+
+namespace grivelholm::platform::host {
+
+class SignalWatch {
+ public:
+  // Installs the handlers; throws std::system_error when the wake-up pipe can't be made.
+  SignalWatch();
+  // Puts back the dispositions found before.
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  // Readable whenever a signal has arrived since the last Take.
+  int WakeFd() const;
+
+  struct Arrived {
+    bool interrupt = false;  // SIGINT
+    bool resize = false;     // SIGWINCH
+  };
+  // Empties the wake-up pipe and returns what arrived since the last call.
+  Arrived Take();
+
+  // The first SIGHUP or SIGTERM received, or 0; it stays set.
+  static int TerminationSignal();
+
+ private:
+  struct sigaction previous_[6] = {};
+};
+
+}  // namespace grivelholm::platform::host
