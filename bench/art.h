@@ -1,0 +1,38 @@
+// Screen files for the benchmarks: dense generated art, art assembled from a folder of
+// third-party files at run time, and the forms a plain terminal program would send instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace grivelholm::bench {
+
+// The largest screen file the program reads.
+inline constexpr std::size_t FULL_SCREEN_FILE_BYTES = 32750;
+
+// Exactly `size` bytes of colourful block art: every cell of every row has its own colour
+// sequence, rows are 80 cells wide without line ends (so they wrap the same way on the PC
+// console and on a terminal), and the art ends with its colours reset. The same seed always
+// gives the same bytes.
+std::string DenseArt(std::size_t size, std::uint32_t seed);
+
+// Exactly `size` bytes of the .ans files of `folder` joined in name order, each without its
+// trailer record and end-of-file byte: from the first escape sequence at or after byte `skip`,
+// cut between two sequences and padded with harmless ones. Empty when the folder holds too
+// little art.
+std::string FolderArt(const std::filesystem::path& folder, std::size_t size, std::size_t skip);
+
+// What `cat` of the art would send a UTF-8 terminal: the code page 437 text as UTF-8, escape
+// sequences and the CR, LF and backspace controls unchanged.
+std::string ArtAsUtf8(const std::string& ansi);
+
+// The text screen after the console driver has interpreted `ansi` on `video`, starting at
+// `cursor`; both are updated.
+void DrawWithConsole(const std::string& ansi, platform::VideoBuffer& video,
+                     platform::CursorPosition& cursor);
+
+}  // namespace grivelholm::bench
