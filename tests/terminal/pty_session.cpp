@@ -114,8 +114,8 @@ std::vector<std::string> MinimalEnvironment(const SessionOptions& o) {
                                "HOME=" + o.workingDirectory.string()};
   if (!o.term.empty()) env.push_back("TERM=" + o.term);
   if (o.colorTerm) env.push_back("COLORTERM=" + *o.colorTerm);
-  // Sanitizer settings of the test run reach the program under test.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  // The test's clock zone, so dates and times compare; sanitizer settings of the test run.
+  for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   }
   for (const auto& [name, value] : o.environment) env.push_back(name + "=" + value);
@@ -513,6 +513,12 @@ std::string PtySession::RowText(int row) const {
   return out;
 }
 
+std::string PtySession::TextAt(int row, int column, int count) const {
+  std::string out;
+  for (int c = column; c < column + count && c <= columns_; ++c) out += Utf8(CellAt(row, c).glyph);
+  return out;
+}
+
 std::string PtySession::RowCp437(int row) const {
   std::string out;
   std::size_t kept = 0;
@@ -538,7 +544,7 @@ std::string PtySession::Dump() const {
   s << "screen " << rows_ << "x" << columns_ << ", cursor at " << cursor.row << "," << cursor.column
     << (cursorVisible_ ? " (shown)" : " (hidden)") << ", " << raw_.size() << " bytes received\n";
   for (int r = 1; r <= rows_; ++r) {
-    char label[8];
+    char label[16];
     std::snprintf(label, sizeof label, "%2d|", r);
     s << label << RowText(r) << "\n";
   }

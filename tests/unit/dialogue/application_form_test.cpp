@@ -68,7 +68,7 @@ std::string Lines(const std::vector<std::string>& answers) {
 
 std::vector<std::string> NumberedAnswers(int count) {
   std::vector<std::string> answers;
-  for (int i = 1; i <= count; ++i) answers.push_back("F" + std::to_string(i));
+  for (int i = 1; i <= count; ++i) answers.push_back(std::string(1, 'F').append(std::to_string(i)));
   return answers;
 }
 
