@@ -142,6 +142,7 @@ class PtySession {
   ScreenCell CellAt(int row, int column) const;  // 1-based
   std::string RowText(int row) const;            // UTF-8, trailing blanks removed
   std::string RowCp437(int row) const;           // CP437, '?' where no byte draws a glyph
+  std::string TextAt(int row, int column, int count) const;  // UTF-8, blanks kept
   bool ScreenContains(std::string_view utf8) const;
   std::string Dump() const;  // every row, numbered, for failure messages
   CursorPos Cursor() const;

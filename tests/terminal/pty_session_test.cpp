@@ -111,6 +111,17 @@ TEST_F(HarnessTest, SignalsResizeAndHangUpReachTheProgram) {
   }
 }
 
+// What the security checks rely on: a title or a device report would be seen.
+TEST_F(HarnessTest, TitlesAndDeviceReportsAreRecorded) {
+  PtySession s(
+      Shell("stty raw -echo; printf '\\033]0;hello\\007\\033[6n'; "
+            "dd bs=1 count=6 2>/dev/null | od -An -tx1"));
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(s.Title(), "hello");
+  EXPECT_EQ(s.Replies(), "\x1b[1;1R");
+  EXPECT_TRUE(s.ScreenContains("1b 5b 31 3b 31 52")) << s.Dump();
+}
+
 TEST_F(HarnessTest, RunWithoutTerminalHasNoControllingTerminal) {
   WriteFile(dir / "probe.sh",
             "if (: </dev/tty) 2>/dev/null; then echo tty; else echo none >&2; exit 4; fi\n");

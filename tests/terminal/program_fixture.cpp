@@ -1,0 +1,97 @@
+#include "terminal/program_fixture.h"
+
+#include <cctype>
+#include <sstream>
+
+namespace grivelholm::terminal {
+
+namespace fs = std::filesystem;
+
+fs::path OurArt(std::string_view name) {
+  return fs::path(GRIVELHOLM_ART_DIR) / name;
+}
+
+fs::path CorpusArt(std::string_view name) {
+  return fs::path(GRIVELHOLM_SHARED_DIR) / "art-corpus" / name;
+}
+
+std::string TrimRight(std::string_view text) {
+  const auto end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::optional<fs::path> FindFile(const fs::path& directory, std::string_view name) {
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    if (lower(entry.path().filename().string()) == lower(std::string(name))) return entry.path();
+  }
+  return std::nullopt;
+}
+
+void ProgramTest::PutOurMenu() const {
+  WriteFile(dir / "appansi.ans", ReadFile(OurArt("appansi.ans")));
+}
+
+void ProgramTest::PutOurForm() const {
+  WriteFile(dir / "app2an.ans", ReadFile(OurArt("app2an.ans")));
+}
+
+SessionOptions ProgramTest::Options() const {
+  SessionOptions o;
+  o.workingDirectory = dir.Path();
+  return o;
+}
+
+std::unique_ptr<PtySession> ProgramTest::Start(const SessionOptions& options) {
+  auto s = std::make_unique<PtySession>(options);
+  EXPECT_TRUE(s->WaitForText(2, "Processor:"));
+  return s;
+}
+
+::testing::AssertionResult ProgramTest::WaitForOurMenu(PtySession& s) {
+  return s.WaitForScreenText(OUR_MENU_MARK);
+}
+
+::testing::AssertionResult ProgramTest::ReminderShown(const PtySession& s, int fg) {
+  std::ostringstream problems;
+  for (int row = 1; row <= 4; ++row) {
+    const std::string_view line = CLOSING_REMINDER[static_cast<std::size_t>(row - 1)];
+    if (s.RowText(row) != TrimRight(line)) problems << "row " << row << " differs; ";
+    for (int column = 1; column <= static_cast<int>(line.size()); ++column) {
+      const ScreenCell c = s.CellAt(row, column);
+      if (c.fg != fg || c.bg != 0) {
+        problems << "row " << row << " column " << column << " is colour " << c.fg << " on " << c.bg
+                 << "; ";
+        break;
+      }
+    }
+  }
+  for (int row = 5; row <= s.Rows(); ++row) {
+    if (!s.RowText(row).empty()) problems << "row " << row << " is not empty; ";
+  }
+  if (problems.str().empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << problems.str() << "\n" << s.Dump();
+}
+
+std::optional<ProgramTest::ErrorLine> ProgramTest::FindErrorLine(const PtySession& s,
+                                                                 int errorNumber) {
+  const std::string prefix = "Error " + std::to_string(errorNumber) + " at pgm-ctr: ";
+  for (int row = 1; row <= s.Rows(); ++row) {
+    const std::string text = s.RowText(row);
+    if (!text.starts_with(prefix)) continue;
+    const std::size_t digits = text.find_first_not_of("0123456789", prefix.size());
+    const std::string number = text.substr(prefix.size(), digits - prefix.size());
+    if (number.empty()) continue;
+    return ErrorLine{row, std::stol(number)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace grivelholm::terminal

@@ -1,0 +1,67 @@
+// What every end-to-end test of grivelholm-apply shares: a fresh start directory, our own
+// screen files, and the waits for the program's screens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "terminal/pty_session.h"
+
+namespace grivelholm::terminal {
+
+inline constexpr std::array<std::string_view, 4> CLOSING_REMINDER = {
+    "If you are applying as a ANSI Artist or RIP Artist, We",
+    "suggest you send at least 2 of you best works along with",
+    "the Application. Please rename DEAD.TXT with your handle",
+    "and upload it to Grivelholm ",
+};
+
+// Text that only our own screens show.
+inline constexpr std::string_view OUR_MENU_MARK = "Press the letter of your choice";
+inline constexpr std::string_view OUR_FORM_MARK = "Type each answer and press Enter.";
+
+std::filesystem::path OurArt(std::string_view name);
+std::filesystem::path CorpusArt(std::string_view name);
+
+// Trailing blanks removed, as PtySession::RowText gives rows.
+std::string TrimRight(std::string_view text);
+// One or more decimal digits and nothing else.
+bool AllDigits(std::string_view text);
+// The entry of `directory` whose name equals `name` but for case (DOS names are made in
+// capitals); nullopt when there is none.
+std::optional<std::filesystem::path> FindFile(const std::filesystem::path& directory,
+                                              std::string_view name);
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+
+  void PutOurMenu() const;
+  void PutOurForm() const;
+
+  SessionOptions Options() const;
+  // Starts the program and waits until it has taken the terminal (the report has begun),
+  // so that bytes sent from then on are read as keys, not as line-discipline input.
+  std::unique_ptr<PtySession> Start(const SessionOptions& options);
+  std::unique_ptr<PtySession> Start() { return Start(Options()); }
+
+  // The menu from our own appansi.ans is on the terminal.
+  static ::testing::AssertionResult WaitForOurMenu(PtySession& s);
+  // Rows 1-4 hold the closing reminder in `fg` on black; nothing else is on the screen.
+  static ::testing::AssertionResult ReminderShown(const PtySession& s, int fg);
+  // The error line of FatalError: "Error", the number, " at pgm-ctr:" and the location.
+  // It is written over whatever the screen holds, so art may follow the digits.
+  struct ErrorLine {
+    int row = 0;
+    long location = 0;
+  };
+  static std::optional<ErrorLine> FindErrorLine(const PtySession& s, int errorNumber);
+};
+
+}  // namespace grivelholm::terminal

@@ -1,0 +1,180 @@
+// The screen files on a real terminal: drawn by the console driver, read anew on every pass,
+// limited in size, created when missing, and found on drive C:.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "terminal/program_fixture.h"
+
+namespace grivelholm::terminal {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScreenFilesTest : public ProgramTest {};
+
+// Cells read off the files' bytes, drawn the way the DOS console driver draws them (bold
+// makes the foreground bright; ESC[nC moves without painting).
+struct ArtCell {
+  int row;
+  int column;
+  unsigned char cp437;
+  int fg;
+  int bg;
+};
+struct ArtCase {
+  const char* file;
+  std::vector<ArtCell> cells;
+};
+
+TEST_F(ScreenFilesTest, SceneArtIsShownWithItsGlyphsAndColours) {
+  const ArtCase cases[] = {
+      // SGR only, ASCII glyphs: row 1 is empty, 16 blanks open row 2.
+      {"al-yop-ansilove.ans",
+       {{2, 17, '_', 5, 0}, {2, 61, '_', 13, 0}, {3, 19, '.', 1, 0}, {3, 41, 'A', 15, 0}}},
+      // Block glyphs placed with ESC[nC after six empty rows; ESC[1;30m is dark grey.
+      {"x84-xks-bcmp.ans",
+       {{7, 50, ' ', 7, 0},
+        {7, 51, 0xDC, 8, 0},
+        {7, 56, 0xB1, 8, 0},
+        {7, 62, 0xDE, 8, 0},
+        {8, 46, 0xB2, 8, 0},
+        {9, 14, 'b', 7, 0},
+        {9, 24, 0xDC, 15, 0},
+        {9, 31, 0xB2, 15, 7}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir / "appansi.ans", ReadFile(CorpusArt(c.file)));
+    auto s = Start();
+    const ArtCell& last = c.cells.back();
+    ASSERT_TRUE(s->WaitUntil(
+        [&](const PtySession& t) { return t.CellAt(last.row, last.column).glyph != U' '; },
+        "the art"));
+    for (const ArtCell& cell : c.cells) {
+      SCOPED_TRACE("row " + std::to_string(cell.row) + " column " + std::to_string(cell.column));
+      const ScreenCell got = s->CellAt(cell.row, cell.column);
+      EXPECT_EQ(Cp437FromUnicode(got.glyph), cell.cp437) << Utf8(got.glyph);
+      EXPECT_EQ(got.fg, cell.fg);
+      EXPECT_EQ(got.bg, cell.bg);
+    }
+    s->Send("E");
+    ASSERT_TRUE(s->WaitForExit());
+  }
+}
+
+TEST_F(ScreenFilesTest, TheMenuIsReadAgainOnEveryPass) {
+  PutOurMenu();
+  auto s = Start();
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  WriteFile(dir / "appansi.ans", "\x1b[0m\x1b[2J\x1b[5;10H\x1b[1;33mThe menu has changed\r\n");
+  s->Send("x");
+  ASSERT_TRUE(s->WaitForText(5, "The menu has changed"));
+  EXPECT_EQ(s->RowText(5), "         The menu has changed");
+  EXPECT_EQ(s->CellAt(5, 10).fg, 14);
+  EXPECT_FALSE(s->ScreenContains(OUR_MENU_MARK)) << "the old menu was not cleared";
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0));
+}
+
+// A padding of invisible colour resets brings our menu to the wanted size.
+std::string MenuOfSize(std::size_t size) {
+  std::string art = ReadFile(OurArt("appansi.ans"));
+  std::size_t rest = size - art.size();
+  while (rest % 4 != 0) {  // ESC[m is 3 bytes, ESC[0m is 4
+    art += "\x1b[m";
+    rest -= 3;
+  }
+  for (; rest > 0; rest -= 4) art += "\x1b[0m";
+  return art;
+}
+
+TEST_F(ScreenFilesTest, ThirtyTwoThousandSevenHundredFiftyBytesAreTheLimit) {
+  {
+    SCOPED_TRACE("32750 bytes");
+    const std::string art = MenuOfSize(32750);
+    ASSERT_EQ(art.size(), 32750u);
+    WriteFile(dir / "appansi.ans", art);
+    SessionOptions o = Options();
+    o.stdoutFile = dir / "stdout.bin";
+    auto s = Start(o);
+    s->Send("E");
+    ASSERT_TRUE(s->WaitForExit());
+    EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+    EXPECT_TRUE(ReadFile(dir / "stdout.bin") == art + "\r\n") << "the file was not sent whole";
+    EXPECT_TRUE(ReminderShown(*s, 7));
+  }
+  {
+    SCOPED_TRACE("32751 bytes");
+    WriteFile(dir / "appansi.ans", MenuOfSize(32751));
+    SessionOptions o = Options();
+    o.stdoutFile = dir / "stdout.bin";
+    auto s = Start(o);
+    ASSERT_TRUE(s->WaitForExit());
+    EXPECT_TRUE(s->Status()->ExitedWith(1)) << s->Status()->Describe();
+    EXPECT_TRUE(s->ScreenContains("fileget$()... file too large")) << s->Dump();
+    EXPECT_EQ(ReadFile(dir / "stdout.bin"), "") << "nothing goes to the console";
+  }
+}
+
+TEST_F(ScreenFilesTest, AMissingMenuIsCreatedEmptyAndTheKeysStillWork) {
+  ASSERT_FALSE(fs::exists(dir / "appansi.ans"));
+  SessionOptions o = Options();
+  o.stdoutFile = dir / "stdout.bin";
+  auto s = Start(o);
+  s->Send("xe");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+  EXPECT_TRUE(ReminderShown(*s, 7));
+  const auto created = FindFile(dir.Path(), "appansi.ans");
+  ASSERT_TRUE(created.has_value()) << "no appansi.ans was created";
+  EXPECT_EQ(fs::file_size(*created), 0u);
+  EXPECT_EQ(ReadFile(dir / "stdout.bin"), "\r\n\r\n") << "two passes, each only the line end";
+}
+
+TEST_F(ScreenFilesTest, WithoutTvkOnDriveCTheKeyMIsError76) {
+  auto s = Start();
+  s->Send("M");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(76)) << s->Status()->Describe();
+  const auto error = FindErrorLine(*s, 76);
+  ASSERT_TRUE(error.has_value()) << s->Dump();
+  EXPECT_EQ(error->location >> 16, 1) << "the screen file is read by the screen-file part";
+  EXPECT_EQ(s->CellAt(error->row, 1).fg, 7);
+  EXPECT_EQ(s->CellAt(error->row, 1).bg, 0);
+}
+
+// C:\TVK\APP2AN.ANS is found on drive C:, wherever the program starts; the answer file
+// still goes to the current directory.
+TEST_F(ScreenFilesTest, TheFixedFormPathIsReadFromDriveC) {
+  struct Case {
+    const char* name;
+    bool driveSetting;  // drive C: named in the environment, with the start directory in it
+  };
+  for (const Case c : {Case{"drive C: is the start directory", false},
+                       Case{"drive C: named by GRIVELHOLM_DRIVE_C", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir driveC;
+    const fs::path start = c.driveSetting ? driveC / "APPLY" : driveC.Path();
+    fs::create_directories(start);
+    fs::create_directory(driveC / "tvk");
+    WriteFile(driveC / "tvk" / "app2an.ans", ReadFile(OurArt("app2an.ans")));
+    WriteFile(start / "appansi.ans", ReadFile(OurArt("appansi.ans")));
+    SessionOptions o = Options();
+    o.workingDirectory = start;
+    if (c.driveSetting) o.environment.emplace_back("GRIVELHOLM_DRIVE_C", driveC.Path().string());
+    auto s = Start(o);
+    s->Send("m");
+    ASSERT_TRUE(s->WaitForScreenText(OUR_FORM_MARK));
+    EXPECT_TRUE(s->ScreenContains("Handle:"));
+    s->Send("\x03");
+    ASSERT_TRUE(s->WaitForExit());
+    EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+    EXPECT_TRUE(FindFile(start, "dead.txt").has_value()) << "no answer file in the start directory";
+    EXPECT_FALSE(FindFile(driveC / "tvk", "dead.txt").has_value());
+  }
+}
+
+}  // namespace
+}  // namespace grivelholm::terminal
