@@ -1,0 +1,480 @@
+// The screen renderer, read back through a terminal emulator: what a terminal shows after
+// the renderer's bytes must be the video buffer, in every colour mode.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/host/terminal_screen.h"
+#include "platform/machine.h"
+
+namespace grivelholm::platform::host {
+namespace {
+
+// A terminal emulator that remembers whether the cursor is shown.
+class Emulator {
+ public:
+  Emulator(int rows, int columns) : vterm_(vterm_new(rows, columns), vterm_free) {
+    vterm_set_utf8(vterm_.get(), 1);
+    screen_ = vterm_obtain_screen(vterm_.get());
+    callbacks_.settermprop = &Emulator::OnTermProp;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+
+  void Feed(const std::string& bytes) {
+    vterm_input_write(vterm_.get(), bytes.data(), bytes.size());
+    vterm_screen_flush_damage(screen_);
+  }
+  void Resize(int rows, int columns) { vterm_set_size(vterm_.get(), rows, columns); }
+
+  VTermScreenCell CellAt(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell;
+  }
+  char32_t GlyphAt(int row, int column) const {
+    char32_t glyph = CellAt(row, column).chars[0];
+    return glyph == 0 ? U' ' : glyph;
+  }
+  std::string RowText(int row, int columns) const {
+    std::string text;
+    for (int column = 1; column <= columns; ++column) {
+      char32_t glyph = GlyphAt(row, column);
+      text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
+    }
+    return text;
+  }
+  CursorPosition Cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_.get()), &pos);
+    return CursorPosition{pos.row + 1, pos.col + 1};
+  }
+  bool CursorVisible() const { return cursorVisible_; }
+
+ private:
+  static int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) {
+      static_cast<Emulator*>(user)->cursorVisible_ = value->boolean != 0;
+    }
+    return 1;
+  }
+
+  std::unique_ptr<VTerm, void (*)(VTerm*)> vterm_;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  bool cursorVisible_ = true;
+};
+
+constexpr TerminalSize STANDARD{25, 80};
+
+// Every cell of the emulator's 80 x 25 area shows the buffer's glyph.
+::testing::AssertionResult ShowsGlyphs(const Emulator& emulator, const VideoBuffer& video) {
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      char32_t expected = Cp437ToUnicode(video.At(row, column).character);
+      if (expected == 0) expected = U' ';
+      char32_t shown = emulator.GlyphAt(row, column);
+      if (shown != expected) {
+        return ::testing::AssertionFailure() << "cell " << row << "," << column << " shows U+"
+                                             << std::hex << static_cast<unsigned>(shown)
+                                             << " instead of U+" << static_cast<unsigned>(expected);
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Whether the bytes hold any control byte other than the escape that starts our sequences
+// (CR and LF are allowed where `lineEnds`).
+bool OnlyOwnControls(const std::string& bytes, bool lineEnds = false) {
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == 0x1B || (lineEnds && (b == '\r' || b == '\n'))) continue;
+    if (b < 0x20 || b == 0x7F) return false;
+  }
+  return true;
+}
+
+VideoBuffer EveryByteAndAttribute() {
+  VideoBuffer video;
+  for (int i = 0; i < SCREEN_ROWS * SCREEN_COLUMNS; ++i) {
+    video.At(i / SCREEN_COLUMNS + 1, i % SCREEN_COLUMNS + 1) =
+        Cell{static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>((i * 7) % 256)};
+  }
+  return video;
+}
+
+TEST(ScreenRenderer, EveryGlyphAppearsInItsCellAndNoBufferByteActsAsControl) {
+  VideoBuffer video = EveryByteAndAttribute();
+  for (TerminalSize size : {STANDARD, TerminalSize{40, 132}}) {
+    SCOPED_TRACE(size.columns);
+    Emulator emulator(size.rows, size.columns);
+    emulator.Feed(std::string(size.columns, 'x') + "\r\n" + std::string(size.columns, 'y'));
+    ScreenRenderer renderer(ColorMode::Palette256);
+    std::string bytes = renderer.Render(video, CursorPosition{}, false, size);
+    EXPECT_TRUE(OnlyOwnControls(bytes));
+    emulator.Feed(bytes);
+    EXPECT_TRUE(ShowsGlyphs(emulator, video));
+    // What stood on the terminal before is gone, outside the screen area too.
+    if (size.columns > SCREEN_COLUMNS) {
+      EXPECT_EQ(emulator.GlyphAt(1, SCREEN_COLUMNS + 1), U' ');
+      EXPECT_EQ(emulator.GlyphAt(SCREEN_ROWS + 1, 1), U' ');
+    }
+  }
+}
+
+struct ColorCase {
+  ColorMode mode;
+  const char* name;
+};
+
+class ScreenRendererColors : public ::testing::TestWithParam<ColorCase> {};
+
+// The colour the emulator shows, in the terms of the mode that sent it.
+struct Expected {
+  bool rgb = false;
+  std::uint32_t color = 0;  // 0xRRGGBB when rgb, else the palette index
+};
+
+// The ANSI numbers of the PC colours 0-7: black, blue, green, cyan, red, magenta, brown
+// (ANSI yellow), light grey (ANSI white).
+constexpr std::uint32_t ANSI_OF_PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+Expected ExpectedForeground(ColorMode mode, int pc) {
+  switch (mode) {
+    case ColorMode::TrueColor:
+      return {true, VGA_PALETTE[pc]};
+    case ColorMode::Palette256:
+      return {false, static_cast<std::uint32_t>(Nearest256(VGA_PALETTE[pc]))};
+    case ColorMode::Ansi16:
+      return {false, (pc >= 8 ? 8u : 0u) + ANSI_OF_PC[pc & 7]};
+    default:
+      return {false, ANSI_OF_PC[pc & 7]};
+  }
+}
+
+Expected ExpectedBackground(ColorMode mode, int pc) {
+  if (mode == ColorMode::Ansi16) return {false, ANSI_OF_PC[pc]};
+  return ExpectedForeground(mode, pc);
+}
+
+::testing::AssertionResult SameColor(const VTermColor& shown, Expected expected) {
+  if (expected.rgb) {
+    if (!VTERM_COLOR_IS_RGB(&shown)) return ::testing::AssertionFailure() << "not 24-bit";
+    std::uint32_t rgb = static_cast<std::uint32_t>(shown.rgb.red) << 16 |
+                        static_cast<std::uint32_t>(shown.rgb.green) << 8 | shown.rgb.blue;
+    if (rgb != expected.color) {
+      return ::testing::AssertionFailure() << std::hex << rgb << " instead of " << expected.color;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  if (!VTERM_COLOR_IS_INDEXED(&shown)) return ::testing::AssertionFailure() << "not indexed";
+  if (shown.indexed.idx != expected.color) {
+    return ::testing::AssertionFailure()
+           << "index " << int{shown.indexed.idx} << " instead of " << expected.color;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every cell of the screen area shows the colours and blink of its attribute, as `mode`
+// sends them.
+::testing::AssertionResult ShowsAttributes(const Emulator& emulator, const VideoBuffer& video,
+                                           ColorMode mode) {
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      int attribute = video.At(row, column).attribute;
+      VTermScreenCell cell = emulator.CellAt(row, column);
+      int foreground = attribute & 0x0F;
+      int background = (attribute >> 4) & 0x07;
+      bool bold =
+          mode == ColorMode::Ansi8 || mode == ColorMode::Monochrome ? foreground >= 8 : false;
+      bool reverse = mode == ColorMode::Monochrome && background != 0;
+      ::testing::AssertionResult result = ::testing::AssertionSuccess();
+      if ((cell.attrs.blink != 0) != ((attribute & 0x80) != 0)) {
+        result = ::testing::AssertionFailure() << "blink";
+      } else if ((cell.attrs.bold != 0) != bold) {
+        result = ::testing::AssertionFailure() << "bold";
+      } else if ((cell.attrs.reverse != 0) != reverse) {
+        result = ::testing::AssertionFailure() << "reverse";
+      } else if (mode != ColorMode::Monochrome) {
+        result = SameColor(cell.fg, ExpectedForeground(mode, foreground));
+        if (result) result = SameColor(cell.bg, ExpectedBackground(mode, background));
+      }
+      if (!result) {
+        return result << " at " << row << "," << column << " for attribute " << std::hex
+                      << attribute;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_P(ScreenRendererColors, EveryAttributeShowsItsColoursAndBlink) {
+  ColorMode mode = GetParam().mode;
+  // Each attribute once, in order and then shuffled, so that every change from one to
+  // another is sent somewhere.
+  VideoBuffer video;
+  std::mt19937 random(7);
+  for (int i = 0; i < SCREEN_ROWS * SCREEN_COLUMNS; ++i) {
+    auto attribute = static_cast<std::uint8_t>(i < 256 ? i : random() % 256);
+    video.At(i / SCREEN_COLUMNS + 1, i % SCREEN_COLUMNS + 1) = Cell{'A', attribute};
+  }
+  Emulator emulator(25, 80);
+  ScreenRenderer renderer(mode);
+  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  EXPECT_TRUE(ShowsAttributes(emulator, video, mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, ScreenRendererColors,
+                         ::testing::Values(ColorCase{ColorMode::TrueColor, "TrueColor"},
+                                           ColorCase{ColorMode::Palette256, "Palette256"},
+                                           ColorCase{ColorMode::Ansi16, "Ansi16"},
+                                           ColorCase{ColorMode::Ansi8, "Ansi8"},
+                                           ColorCase{ColorMode::Monochrome, "Monochrome"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ScreenRenderer, SendsOnlyWhatChanged) {
+  VideoBuffer video;
+  video.Fill(0x1E);
+  Emulator emulator(25, 80);
+  ScreenRenderer renderer(ColorMode::TrueColor);
+  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+
+  EXPECT_EQ(renderer.Render(video, CursorPosition{}, false, STANDARD), "");
+
+  video.At(12, 40) = Cell{0xDB, 0x1E};
+  std::string oneCell = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  EXPECT_LE(oneCell.size(), 12u) << oneCell;  // a cursor move and the glyph
+  emulator.Feed(oneCell);
+  EXPECT_TRUE(ShowsGlyphs(emulator, video));
+
+  // In another colour: the move, the colours that differ, the glyph.
+  video.At(3, 3) = Cell{'q', 0x1C};
+  std::string recoloured = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  EXPECT_LE(recoloured.size(), 30u) << recoloured;
+  emulator.Feed(recoloured);
+  EXPECT_TRUE(ShowsGlyphs(emulator, video));
+  EXPECT_EQ(emulator.CellAt(3, 3).fg.rgb.red, 0xFF);
+}
+
+TEST(ScreenRenderer, RandomEditsKeepTheTerminalEqualToTheBuffer) {
+  std::mt19937 random(20261222);
+  for (ColorMode mode : {ColorMode::TrueColor, ColorMode::Palette256, ColorMode::Ansi16,
+                         ColorMode::Ansi8, ColorMode::Monochrome}) {
+    VideoBuffer video;
+    Emulator emulator(30, 100);
+    ScreenRenderer renderer(mode);
+    for (int round = 0; round < 60; ++round) {
+      int edits = static_cast<int>(random() % 40);
+      for (int i = 0; i < edits; ++i) {
+        int row = static_cast<int>(random() % SCREEN_ROWS) + 1;
+        int column = static_cast<int>(random() % SCREEN_COLUMNS) + 1;
+        // Runs along a row, as text output makes them.
+        int length = static_cast<int>(random() % 6) + 1;
+        auto attribute = static_cast<std::uint8_t>(random() % 256);
+        for (int c = column; c < column + length && c <= SCREEN_COLUMNS; ++c) {
+          video.At(row, c) = Cell{static_cast<std::uint8_t>(random() % 256), attribute};
+        }
+      }
+      if (round % 17 == 5) video.ScrollUp(0x1F);
+      CursorPosition cursor{static_cast<int>(random() % 25) + 1,
+                            static_cast<int>(random() % 80) + 1};
+      bool visible = random() % 2 == 0;
+      std::string bytes = renderer.Render(video, cursor, visible, TerminalSize{30, 100});
+      ASSERT_TRUE(OnlyOwnControls(bytes));
+      emulator.Feed(bytes);
+      ASSERT_TRUE(ShowsGlyphs(emulator, video)) << "round " << round;
+      ASSERT_TRUE(ShowsAttributes(emulator, video, mode)) << "round " << round;
+      ASSERT_EQ(emulator.CursorVisible(), visible);
+      if (visible) {
+        ASSERT_EQ(emulator.Cursor(), cursor);
+      }
+    }
+  }
+}
+
+TEST(ScreenRenderer, InvalidateClearsTheTerminalAndPaintsEverything) {
+  VideoBuffer video = EveryByteAndAttribute();
+  Emulator emulator(25, 80);
+  ScreenRenderer renderer(ColorMode::Ansi16);
+  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  emulator.Feed("\x1b[H\x1b[2Jstale");  // the terminal lost what it showed
+  renderer.Invalidate();
+  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  EXPECT_TRUE(ShowsGlyphs(emulator, video));
+}
+
+TEST(ScreenRenderer, CursorIsHiddenUntilMadeVisibleThenShownWhereTheSystemCursorIs) {
+  VideoBuffer video;
+  Emulator emulator(25, 80);
+  ScreenRenderer renderer(ColorMode::Palette256);
+  emulator.Feed(renderer.Render(video, CursorPosition{5, 14}, false, STANDARD));
+  EXPECT_FALSE(emulator.CursorVisible());
+
+  emulator.Feed(renderer.Render(video, CursorPosition{5, 14}, true, STANDARD));
+  EXPECT_TRUE(emulator.CursorVisible());
+  EXPECT_EQ(emulator.Cursor(), (CursorPosition{5, 14}));
+
+  // Typing echoes a character and moves the cursor on; the cursor follows.
+  video.At(5, 14) = Cell{'x', 0x07};
+  emulator.Feed(renderer.Render(video, CursorPosition{5, 15}, true, STANDARD));
+  EXPECT_TRUE(emulator.CursorVisible());
+  EXPECT_EQ(emulator.Cursor(), (CursorPosition{5, 15}));
+  EXPECT_EQ(emulator.GlyphAt(5, 14), U'x');
+
+  emulator.Feed(renderer.Render(video, CursorPosition{5, 15}, false, STANDARD));
+  EXPECT_FALSE(emulator.CursorVisible());
+}
+
+TEST(ScreenRenderer, SmallTerminalShowsTheNoticeUntilItIsLargeEnough) {
+  VideoBuffer video = EveryByteAndAttribute();
+  Emulator emulator(20, 40);
+  ScreenRenderer renderer(ColorMode::TrueColor);
+  std::string bytes = renderer.Render(video, CursorPosition{}, true, TerminalSize{20, 40});
+  emulator.Feed(bytes);
+  EXPECT_FALSE(emulator.CursorVisible());
+  auto trimmed = [&emulator](int row) {
+    std::string text = emulator.RowText(row, 40);
+    return text.erase(text.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(trimmed(1) + " " + trimmed(2),
+            "Please enlarge the terminal to at least 80 x 25 (now 40 x 20)");
+  EXPECT_EQ(renderer.Render(video, CursorPosition{}, true, TerminalSize{20, 40}), "");
+
+  emulator.Resize(25, 80);
+  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  EXPECT_TRUE(ShowsGlyphs(emulator, video));
+}
+
+TEST(ScreenRenderer, NoticeFitsATinyTerminal) {
+  Emulator emulator(3, 10);
+  ScreenRenderer renderer(ColorMode::Ansi8);
+  emulator.Feed(renderer.Render(VideoBuffer{}, CursorPosition{}, false, TerminalSize{3, 10}));
+  EXPECT_EQ(emulator.RowText(1, 10), "Please    ");
+  EXPECT_EQ(emulator.RowText(2, 10), "enlarge   ");
+  EXPECT_EQ(emulator.RowText(3, 10), "the       ");
+}
+
+TEST(ScreenRenderer, SizeZeroCountsAsTheStandardScreen) {
+  EXPECT_EQ(NormalizeSize(0, 0), STANDARD);
+  EXPECT_EQ(NormalizeSize(30, 100), (TerminalSize{30, 100}));
+}
+
+struct FinishCase {
+  const char* name;
+  int contentRow;  // where `content` stands, 0 for nowhere
+  Cell content;
+  int cursorRow;
+  int terminalRows;
+  int expectedCursorRow;  // on the emulator after Finish
+  bool scrolled;          // the screen moved up one row
+};
+
+class ScreenRendererFinish : public ::testing::TestWithParam<FinishCase> {};
+
+TEST_P(ScreenRendererFinish, LeavesTheCursorBelowTheLastScreen) {
+  const FinishCase& c = GetParam();
+  VideoBuffer video;
+  video.At(1, 1) = Cell{'T', 0x07};
+  video.At(2, 1) = Cell{'U', 0x07};
+  if (c.contentRow > 0) video.At(c.contentRow, 30) = c.content;
+  Emulator emulator(c.terminalRows, 80);
+  ScreenRenderer renderer(ColorMode::Ansi16);
+  CursorPosition cursor{c.cursorRow, 7};
+  emulator.Feed(renderer.Render(video, cursor, false, TerminalSize{c.terminalRows, 80}));
+  std::string bytes = renderer.Finish(video, cursor);
+  EXPECT_TRUE(OnlyOwnControls(bytes, true));
+  emulator.Feed(bytes);
+  EXPECT_TRUE(emulator.CursorVisible());
+  EXPECT_EQ(emulator.Cursor(), (CursorPosition{c.expectedCursorRow, 1}));
+  EXPECT_EQ(emulator.GlyphAt(1, 1), c.scrolled ? U'U' : U'T');
+  // The shell's prompt comes in the terminal's own colours.
+  emulator.Feed("$");
+  VTermScreenCell prompt = emulator.CellAt(c.expectedCursorRow, 1);
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&prompt.fg));
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&prompt.bg));
+  EXPECT_FALSE(prompt.attrs.blink);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScreenRendererFinish,
+    ::testing::Values(FinishCase{"TextAboveCursor", 4, Cell{'L', 0x07}, 9, 25, 10, false},
+                      FinishCase{"TextBelowCursor", 12, Cell{'L', 0x07}, 3, 25, 13, false},
+                      FinishCase{"ColouredBlankCounts", 20, Cell{' ', 0x10}, 3, 25, 21, false},
+                      FinishCase{"BlankOnBlackIsEmpty", 20, Cell{' ', 0x8F}, 3, 25, 4, false},
+                      FinishCase{"BottomRowScrolls", 25, Cell{'L', 0x07}, 2, 25, 25, true},
+                      FinishCase{"CursorOnBottomRowScrolls", 0, Cell{}, 25, 25, 25, true},
+                      FinishCase{"TallerTerminalNeedsNoScroll", 25, Cell{'L', 0x07}, 2, 30, 26,
+                                 false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ScreenRendererFinish, BlankRowsBelowTheCursorDoNotCount) {
+  VideoBuffer video;
+  video.Fill(0x07);
+  video.At(25, 80) = Cell{0xFF, 0x0F};  // a blank glyph on black shows nothing
+  Emulator emulator(25, 80);
+  ScreenRenderer renderer(ColorMode::Ansi8);
+  emulator.Feed(renderer.Render(video, CursorPosition{6, 1}, false, STANDARD));
+  emulator.Feed(renderer.Finish(video, CursorPosition{6, 1}));
+  EXPECT_EQ(emulator.Cursor(), (CursorPosition{7, 1}));
+}
+
+TEST(ScreenRendererFinish, AfterTheNoticeTheCursorGoesBelowIt) {
+  Emulator emulator(10, 30);
+  ScreenRenderer renderer(ColorMode::Ansi8);
+  VideoBuffer video;
+  emulator.Feed(renderer.Render(video, CursorPosition{20, 1}, false, TerminalSize{10, 30}));
+  emulator.Feed(renderer.Finish(video, CursorPosition{20, 1}));
+  EXPECT_EQ(emulator.Cursor(), (CursorPosition{3, 1}));  // the notice takes two lines
+}
+
+struct NearestCase {
+  int pcColor;
+  int index;
+};
+
+TEST(Nearest256, VgaColoursMapToTheirClosestCubeOrGreyEntries) {
+  constexpr NearestCase CASES[] = {
+      {0, 16},  {1, 19}, {2, 34},  {3, 37},  {4, 124},  {5, 127},  {6, 130},  {7, 248},
+      {8, 240}, {9, 63}, {10, 83}, {11, 87}, {12, 203}, {13, 207}, {14, 227}, {15, 231},
+  };
+  for (const NearestCase& c : CASES) {
+    EXPECT_EQ(Nearest256(VGA_PALETTE[c.pcColor]), c.index) << "PC colour " << c.pcColor;
+  }
+  EXPECT_EQ(Nearest256(0x080808), 232);  // the darkest grey of the ramp is exact
+}
+
+struct ModeCase {
+  int colors;
+  const char* colorTerm;
+  const char* noColor;
+  ColorMode mode;
+};
+
+TEST(ChooseColorMode, FollowsWhatTheTerminalAnnounces) {
+  const ModeCase CASES[] = {
+      {256, "truecolor", nullptr, ColorMode::TrueColor},
+      {8, "24bit", nullptr, ColorMode::TrueColor},
+      {256, "yes", nullptr, ColorMode::Palette256},
+      {256, nullptr, nullptr, ColorMode::Palette256},
+      {88, nullptr, nullptr, ColorMode::Ansi16},
+      {16, nullptr, nullptr, ColorMode::Ansi16},
+      {8, nullptr, nullptr, ColorMode::Ansi8},
+      {2, nullptr, nullptr, ColorMode::Monochrome},
+      {-1, nullptr, nullptr, ColorMode::Monochrome},
+      {256, "truecolor", "1", ColorMode::Monochrome},
+      {256, nullptr, "", ColorMode::Palette256},  // an empty NO_COLOR does not count
+  };
+  for (const ModeCase& c : CASES) {
+    EXPECT_EQ(ChooseColorMode(c.colors, c.colorTerm, c.noColor), c.mode)
+        << c.colors << " " << (c.colorTerm ? c.colorTerm : "-") << " "
+        << (c.noColor ? c.noColor : "-");
+  }
+}
+
+}  // namespace
+}  // namespace grivelholm::platform::host
