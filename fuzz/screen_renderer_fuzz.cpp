@@ -1,0 +1,298 @@
+// The screen renderer driven by a script of screen changes, its bytes fed to a terminal
+// emulator (libvterm). After every frame the emulator must show exactly the video buffer:
+// glyph, colours, blink, and the cursor where it was asked for. The bytes must be UTF-8 whose
+// only controls are the renderer's own CSI sequences, so no byte of the buffer can reach the
+// terminal as a control; a frame with nothing new must send nothing.
+//
+// Input: the first byte picks the colour mode, then operations, each an opcode and operands:
+//   0 render            1 r c ch at   one cell            2 r c n ch at   a run of n cells
+//   3 r c  cursor (signed, may be off screen)             4 cursor shown or hidden
+//   5 rows columns  the terminal is resized               6 r c  the terminal is scribbled on
+//   7 at  scroll up     8 at  fill
+//   9 hi lo bytes  that many bytes drawn through the console driver, as screen files are
+// (opcodes are taken modulo 10).
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "platform/ansi_console.h"
+#include "platform/cp437.h"
+#include "platform/host/terminal_screen.h"
+
+namespace {
+
+namespace platform = grivelholm::platform;
+namespace host = grivelholm::platform::host;
+using platform::CursorPosition;
+using platform::VideoBuffer;
+
+constexpr int ROWS = VideoBuffer::rows;
+constexpr int COLUMNS = VideoBuffer::columns;
+
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool Empty() const { return at_ >= size_; }
+  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// One decoded code point, or -1 for a byte that does not start valid UTF-8.
+long NextCodePoint(std::string_view bytes, std::size_t& at) {
+  const auto lead = static_cast<unsigned char>(bytes[at++]);
+  if (lead < 0x80) return lead;
+  int extra = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
+  if (lead >= 0xF5 || extra < 0) return -1;
+  long value = lead & (0x3F >> extra);
+  for (int i = 0; i < extra; ++i) {
+    if (at >= bytes.size()) return -1;
+    const auto next = static_cast<unsigned char>(bytes[at++]);
+    if ((next & 0xC0) != 0x80) return -1;
+    value = value << 6 | (next & 0x3F);
+  }
+  const long least[] = {0, 0x80, 0x800, 0x10000};
+  if (value < least[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return -1;
+  return value;
+}
+
+// The only sequences the renderer may send: cursor position and forward, erase display, SGR,
+// and showing or hiding the cursor.
+bool OwnSequence(std::string_view bytes, std::size_t& at) {
+  if (at >= bytes.size() || bytes[at] != '[') return false;
+  ++at;
+  const bool privateMode = at < bytes.size() && bytes[at] == '?';
+  if (privateMode) ++at;
+  const std::size_t parameters = at;
+  while (at < bytes.size() && ((bytes[at] >= '0' && bytes[at] <= '9') || bytes[at] == ';')) ++at;
+  if (at >= bytes.size()) return false;
+  const char final = bytes[at++];
+  const std::string_view given = bytes.substr(parameters, at - 1 - parameters);
+  if (privateMode) return (final == 'h' || final == 'l') && given == "25";
+  return final == 'H' || final == 'C' || final == 'J' || final == 'm';
+}
+
+void CheckBytes(std::string_view bytes, bool lineEndsAllowed) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const long c = NextCodePoint(bytes, at);
+    FUZZ_CHECK(c >= 0);
+    if (c == 0x1B) {
+      FUZZ_CHECK(OwnSequence(bytes, at));
+    } else if (c == '\r' || c == '\n') {
+      FUZZ_CHECK(lineEndsAllowed);
+    } else {
+      FUZZ_CHECK(c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F));
+    }
+  }
+}
+
+// The terminal: a libvterm screen of the size the renderer is told.
+class Emulator {
+ public:
+  Emulator(int rows, int columns) : vt_(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = &Emulator::SetTermProp;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void Write(std::string_view bytes) {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(screen_);
+  }
+  void Resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
+
+  VTermScreenCell Cell(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell;
+  }
+  CursorPosition Cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return CursorPosition{pos.row + 1, pos.col + 1};
+  }
+  bool CursorVisible() const { return cursorVisible_; }
+
+ private:
+  static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE)
+      static_cast<Emulator*>(user)->cursorVisible_ = value->boolean;
+    return 1;
+  }
+
+  VTerm* vt_;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  bool cursorVisible_ = true;
+};
+
+bool IsIndexed(const VTermColor& color, int index) {
+  return VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx == index;
+}
+
+bool IsRgb(const VTermColor& color, std::uint32_t rgb) {
+  return VTERM_COLOR_IS_RGB(&color) && color.rgb.red == ((rgb >> 16) & 0xFF) &&
+         color.rgb.green == ((rgb >> 8) & 0xFF) && color.rgb.blue == (rgb & 0xFF);
+}
+
+void CheckCell(host::ColorMode mode, const platform::Cell& want, const VTermScreenCell& shown) {
+  const char32_t glyph = platform::Cp437ToUnicode(want.character);
+  const bool control = glyph < 0x20 || (glyph >= 0x7F && glyph <= 0x9F);
+  const std::uint32_t expected = control ? U' ' : glyph;
+  const std::uint32_t seen = shown.chars[0] == 0 ? U' ' : shown.chars[0];
+  FUZZ_CHECK(seen == expected && shown.chars[1] == 0 && shown.width == 1);
+
+  const int foreground = want.attribute & 0x0F;
+  const int background = (want.attribute >> 4) & 0x07;
+  FUZZ_CHECK(shown.attrs.blink == ((want.attribute & 0x80) != 0));
+  bool bold = false;
+  bool reverse = false;
+  switch (mode) {
+    case host::ColorMode::TrueColor:
+      FUZZ_CHECK(IsRgb(shown.fg, host::VGA_PALETTE[foreground]));
+      FUZZ_CHECK(IsRgb(shown.bg, host::VGA_PALETTE[background]));
+      break;
+    case host::ColorMode::Palette256:
+      FUZZ_CHECK(IsIndexed(shown.fg, host::Nearest256(host::VGA_PALETTE[foreground])));
+      FUZZ_CHECK(IsIndexed(shown.bg, host::Nearest256(host::VGA_PALETTE[background])));
+      break;
+    case host::ColorMode::Ansi16:
+      FUZZ_CHECK(IsIndexed(shown.fg, (foreground < 8 ? 0 : 8) + host::AnsiColorOfPc(foreground)));
+      FUZZ_CHECK(IsIndexed(shown.bg, host::AnsiColorOfPc(background)));
+      break;
+    case host::ColorMode::Ansi8:
+      FUZZ_CHECK(IsIndexed(shown.fg, host::AnsiColorOfPc(foreground & 7)));
+      FUZZ_CHECK(IsIndexed(shown.bg, host::AnsiColorOfPc(background)));
+      bold = foreground >= 8;
+      break;
+    case host::ColorMode::Monochrome:
+      FUZZ_CHECK(VTERM_COLOR_IS_DEFAULT_FG(&shown.fg) && VTERM_COLOR_IS_DEFAULT_BG(&shown.bg));
+      bold = foreground >= 8;
+      reverse = background != 0;
+      break;
+  }
+  FUZZ_CHECK(shown.attrs.bold == bold && shown.attrs.reverse == reverse);
+  FUZZ_CHECK(!shown.attrs.underline && !shown.attrs.italic && !shown.attrs.strike);
+}
+
+struct Frame {
+  VideoBuffer video;
+  CursorPosition cursor{1, 1};
+  bool cursorVisible = false;
+  host::TerminalSize size{};
+};
+
+void RenderAndCheck(host::ScreenRenderer& renderer, Emulator& terminal, const Frame& frame) {
+  const std::string bytes =
+      renderer.Render(frame.video, frame.cursor, frame.cursorVisible, frame.size);
+  CheckBytes(bytes, false);
+  terminal.Write(bytes);
+  // Nothing new: nothing to send.
+  FUZZ_CHECK(renderer.Render(frame.video, frame.cursor, frame.cursorVisible, frame.size).empty());
+  if (frame.size.rows < ROWS || frame.size.columns < COLUMNS) return;  // the notice instead
+
+  for (int row = 1; row <= ROWS; ++row) {
+    for (int column = 1; column <= COLUMNS; ++column) {
+      CheckCell(renderer.Mode(), frame.video.At(row, column), terminal.Cell(row, column));
+    }
+  }
+  FUZZ_CHECK(terminal.CursorVisible() == frame.cursorVisible);
+  if (frame.cursorVisible) {
+    const CursorPosition want{std::clamp(frame.cursor.row, 1, ROWS),
+                              std::clamp(frame.cursor.column, 1, COLUMNS)};
+    FUZZ_CHECK(terminal.Cursor() == want);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  constexpr host::ColorMode MODES[] = {host::ColorMode::TrueColor, host::ColorMode::Palette256,
+                                       host::ColorMode::Ansi16, host::ColorMode::Ansi8,
+                                       host::ColorMode::Monochrome};
+  host::ScreenRenderer renderer(MODES[in.Byte() % 5]);
+  Frame frame;
+  platform::AnsiConsole console;
+  CursorPosition consoleCursor{1, 1};
+  Emulator terminal(frame.size.rows, frame.size.columns);
+
+  int operations = 0;
+  while (!in.Empty() && ++operations < 4096) {
+    switch (in.Byte() % 10) {
+      case 0:
+        RenderAndCheck(renderer, terminal, frame);
+        break;
+      case 1: {
+        const int row = 1 + in.Byte() % ROWS;
+        const int column = 1 + in.Byte() % COLUMNS;
+        frame.video.At(row, column) = platform::Cell{in.Byte(), in.Byte()};
+        break;
+      }
+      case 2: {
+        int cell = (in.Byte() % ROWS) * COLUMNS + in.Byte() % COLUMNS;
+        const int count = in.Byte();
+        const platform::Cell value{in.Byte(), in.Byte()};
+        for (int i = 0; i < count && cell < ROWS * COLUMNS; ++i, ++cell) {
+          frame.video.At(1 + cell / COLUMNS, 1 + cell % COLUMNS) = value;
+        }
+        break;
+      }
+      case 3:
+        frame.cursor.row = static_cast<std::int8_t>(in.Byte());
+        frame.cursor.column = static_cast<std::int8_t>(in.Byte());
+        break;
+      case 4:
+        frame.cursorVisible = !frame.cursorVisible;
+        break;
+      case 5: {
+        // As the host does on SIGWINCH: the new size, and a repaint of everything.
+        const int rows = 1 + in.Byte() % 40;
+        const int columns = 1 + in.Byte() % 120;
+        frame.size = host::TerminalSize{rows, columns};
+        terminal.Resize(rows, columns);
+        renderer.Invalidate();
+        break;
+      }
+      case 6: {
+        // Something else wrote on the terminal and left its colours set; the host repaints.
+        const std::string scribble = "\x1b[" + std::to_string(1 + in.Byte() % ROWS) + ";" +
+                                     std::to_string(1 + in.Byte() % COLUMNS) +
+                                     "Hscribble\x1b[1;4;7;31;42m";
+        terminal.Write(scribble);
+        renderer.Invalidate();
+        break;
+      }
+      case 7:
+        frame.video.ScrollUp(in.Byte());
+        break;
+      case 8:
+        frame.video.Fill(in.Byte());
+        break;
+      case 9: {
+        std::size_t count = static_cast<std::size_t>(in.Byte()) << 8;
+        count |= in.Byte();
+        for (std::size_t i = 0; i < count && !in.Empty(); ++i) {
+          console.Put(in.Byte(), frame.video, consoleCursor);
+        }
+        break;
+      }
+    }
+  }
+  RenderAndCheck(renderer, terminal, frame);
+  CheckBytes(renderer.Finish(frame.video, frame.cursor), true);
+  return 0;
+}
