@@ -149,6 +149,24 @@ TEST_F(MenuTest, HangUpAndTerminationEndWithTheSignalsStatus) {
   }
 }
 
+// A terminal that lost its picture (shrunk, then grown again) gets the whole screen back.
+TEST_F(MenuTest, AResizedTerminalIsRepainted) {
+  PutOurMenu();
+  auto s = Start();
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  s->Resize(10, 40);
+  s->Pump(milliseconds(200));
+  s->Resize(25, 80);
+  ASSERT_FALSE(s->ScreenContains(OUR_MENU_MARK)) << "the emulator kept the picture";
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  EXPECT_TRUE(s->ScreenContains("D  ANSI artist"));
+  EXPECT_EQ(s->CellAt(10, 30).fg, 14) << "the menu letter's colour";
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+  EXPECT_TRUE(ReminderShown(*s, 7));
+}
+
 TEST_F(MenuTest, WithoutATerminalOneLineOnStandardErrorAndAFailure) {
   PutOurMenu();
   const DetachedRun run = RunWithoutTerminal("", dir.Path());

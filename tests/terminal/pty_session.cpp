@@ -256,7 +256,6 @@ PtySession::PtySession(SessionOptions options)
   vterm_color_rgb(&defaultFg, 170, 170, 170);
   vterm_color_rgb(&defaultBg, 0, 0, 0);
   vterm_state_set_default_colors(state, &defaultFg, &defaultBg);
-  vterm_state_set_bold_highbright(state, 1);  // as xterm draws bold colours 0-7
 
   // --- the pseudo-terminal ---
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -489,6 +488,12 @@ ScreenCell PtySession::CellAt(int row, int column) const {
   ScreenCell out;
   out.glyph = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
   VTermColor fg = cell.fg, bg = cell.bg;
+  // xterm draws bold colours 0-7 bright while they are bold, whichever came first; the
+  // emulator's own option would keep the bright colour after bold is switched off.
+  if (cell.attrs.bold && VTERM_COLOR_IS_INDEXED(&fg) && !VTERM_COLOR_IS_DEFAULT_FG(&fg) &&
+      fg.indexed.idx < 8) {
+    fg.indexed.idx = static_cast<std::uint8_t>(fg.indexed.idx + 8);
+  }
   vterm_screen_convert_color_to_rgb(screen_, &fg);
   vterm_screen_convert_color_to_rgb(screen_, &bg);
   out.fgRgb = {fg.rgb.red, fg.rgb.green, fg.rgb.blue};

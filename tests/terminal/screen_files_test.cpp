@@ -27,39 +27,64 @@ struct ArtCase {
   std::vector<ArtCell> cells;
 };
 
+const ArtCase AL_YOP = {
+    // SGR only, ASCII glyphs: row 1 is empty, 16 blanks open row 2.
+    "al-yop-ansilove.ans",
+    {{2, 17, '_', 5, 0}, {2, 61, '_', 13, 0}, {3, 19, '.', 1, 0}, {3, 41, 'A', 15, 0}}};
+const ArtCase X84_XKS = {
+    // Block glyphs placed with ESC[nC after six empty rows; ESC[1;30m is dark grey.
+    "x84-xks-bcmp.ans",
+    {{7, 50, ' ', 7, 0},
+     {7, 51, 0xDC, 8, 0},
+     {7, 56, 0xB1, 8, 0},
+     {7, 62, 0xDE, 8, 0},
+     {8, 46, 0xB2, 8, 0},
+     {9, 14, 'b', 7, 0},
+     {9, 24, 0xDC, 15, 0},
+     {9, 31, 0xB2, 15, 7}}};
+
+// Shows the case's file as the menu, checks its cells, and ends with E.
+void CheckArt(const ArtCase& c, PtySession& s) {
+  const ArtCell& last = c.cells.back();
+  ASSERT_TRUE(s.WaitUntil(
+      [&](const PtySession& t) { return t.CellAt(last.row, last.column).glyph != U' '; },
+      "the art"));
+  for (const ArtCell& cell : c.cells) {
+    SCOPED_TRACE("row " + std::to_string(cell.row) + " column " + std::to_string(cell.column));
+    const ScreenCell got = s.CellAt(cell.row, cell.column);
+    EXPECT_EQ(Cp437FromUnicode(got.glyph), cell.cp437) << Utf8(got.glyph);
+    EXPECT_EQ(got.fg, cell.fg);
+    EXPECT_EQ(got.bg, cell.bg);
+  }
+  s.Send("E");
+  ASSERT_TRUE(s.WaitForExit());
+}
+
 TEST_F(ScreenFilesTest, SceneArtIsShownWithItsGlyphsAndColours) {
-  const ArtCase cases[] = {
-      // SGR only, ASCII glyphs: row 1 is empty, 16 blanks open row 2.
-      {"al-yop-ansilove.ans",
-       {{2, 17, '_', 5, 0}, {2, 61, '_', 13, 0}, {3, 19, '.', 1, 0}, {3, 41, 'A', 15, 0}}},
-      // Block glyphs placed with ESC[nC after six empty rows; ESC[1;30m is dark grey.
-      {"x84-xks-bcmp.ans",
-       {{7, 50, ' ', 7, 0},
-        {7, 51, 0xDC, 8, 0},
-        {7, 56, 0xB1, 8, 0},
-        {7, 62, 0xDE, 8, 0},
-        {8, 46, 0xB2, 8, 0},
-        {9, 14, 'b', 7, 0},
-        {9, 24, 0xDC, 15, 0},
-        {9, 31, 0xB2, 15, 7}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    WriteFile(dir / "appansi.ans", ReadFile(CorpusArt(c.file)));
+  for (const ArtCase* c : {&AL_YOP, &X84_XKS}) {
+    SCOPED_TRACE(c->file);
+    WriteFile(dir / "appansi.ans", ReadFile(CorpusArt(c->file)));
     auto s = Start();
-    const ArtCell& last = c.cells.back();
-    ASSERT_TRUE(s->WaitUntil(
-        [&](const PtySession& t) { return t.CellAt(last.row, last.column).glyph != U' '; },
-        "the art"));
-    for (const ArtCell& cell : c.cells) {
-      SCOPED_TRACE("row " + std::to_string(cell.row) + " column " + std::to_string(cell.column));
-      const ScreenCell got = s->CellAt(cell.row, cell.column);
-      EXPECT_EQ(Cp437FromUnicode(got.glyph), cell.cp437) << Utf8(got.glyph);
-      EXPECT_EQ(got.fg, cell.fg);
-      EXPECT_EQ(got.bg, cell.bg);
-    }
-    s->Send("E");
-    ASSERT_TRUE(s->WaitForExit());
+    CheckArt(*c, *s);
+  }
+}
+
+// Truecolor, 256 colours or the terminal's own 16: the same PC colours come out.
+TEST_F(ScreenFilesTest, ColoursAreTheSameInEveryColourMode) {
+  struct Mode {
+    const char* term;
+    const char* colorTerm;
+  };
+  WriteFile(dir / "appansi.ans", ReadFile(CorpusArt(X84_XKS.file)));
+  for (const Mode m : {Mode{"xterm-256color", "truecolor"}, Mode{"xterm-256color", nullptr},
+                       Mode{"xterm", nullptr}}) {
+    SCOPED_TRACE(std::string(m.term) + (m.colorTerm ? " truecolor" : ""));
+    SessionOptions o = Options();
+    o.term = m.term;
+    if (m.colorTerm) o.colorTerm = m.colorTerm;
+    auto s = Start(o);
+    CheckArt(X84_XKS, *s);
+    EXPECT_TRUE(ReminderShown(*s, 7));
   }
 }
 

@@ -76,7 +76,7 @@ std::vector<Token> Tokens(const std::string& raw) {
       i = j;
       continue;
     }
-    std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    std::size_t length = b < 0xC2 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     length = std::min(length, raw.size() - i);
     out.push_back({raw.substr(i, length), false});
     i += length;
@@ -111,9 +111,18 @@ bool AllowedCharacter(const std::string& c) {
   const auto b = static_cast<unsigned char>(c[0]);
   if (b == '\r' || b == '\n' || b == '\b') return true;
   if (b < 0x20 || b == 0x7F) return false;
+  if (b < 0x80) return true;
+  // Well-formed UTF-8 only: a stray byte 0x80-0xBF is a C1 control to an 8-bit terminal.
+  const std::size_t length = b >= 0xC2 && b < 0xE0   ? 2
+                             : b >= 0xE0 && b < 0xF0 ? 3
+                             : b >= 0xF0 && b < 0xF5 ? 4
+                                                     : 0;
+  if (length == 0 || c.size() != length) return false;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(c[i]) & 0xC0) != 0x80) return false;
+  }
   // U+0080 to U+009F, the C1 controls, as UTF-8.
-  if (c.size() == 2 && b == 0xC2 && static_cast<unsigned char>(c[1]) < 0xA0) return false;
-  return true;
+  return !(b == 0xC2 && static_cast<unsigned char>(c[1]) < 0xA0);
 }
 
 class SecurityTest : public ProgramTest {};
