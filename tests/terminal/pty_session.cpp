@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -53,20 +52,6 @@ constexpr std::array<Rgb, 16> VGA_PALETTE{{{0, 0, 0},
 // ANSI colour index i (black red green yellow blue magenta cyan white) is PC colour
 // ANSI_TO_PC[i]; the bright half follows the same order.
 constexpr std::array<int, 8> ANSI_TO_PC{0, 4, 2, 6, 1, 5, 3, 7};
-
-const std::map<char32_t, std::uint8_t>& ReverseCp437() {
-  static const std::map<char32_t, std::uint8_t> table = [] {
-    std::map<char32_t, std::uint8_t> t;
-    // A blank cell reads as the space, not as the NUL that draws the same.
-    t.emplace(platform::Cp437ToUnicode(0x20), std::uint8_t{0x20});
-    for (int b = 0; b < 256; ++b) {
-      t.emplace(platform::Cp437ToUnicode(static_cast<std::uint8_t>(b)),
-                static_cast<std::uint8_t>(b));
-    }
-    return t;
-  }();
-  return table;
-}
 
 ExitStatus Decode(int raw) {
   ExitStatus s;
@@ -186,10 +171,14 @@ int NearestPcColor(Rgb rgb) {
 }
 
 std::optional<std::uint8_t> Cp437FromUnicode(char32_t glyph) {
-  const auto& table = ReverseCp437();
-  auto it = table.find(glyph);
-  if (it == table.end()) return std::nullopt;
-  return it->second;
+  // A blank cell reads as the space, not as the NUL that draws the same.
+  if (glyph == platform::Cp437ToUnicode(0x20)) return std::uint8_t{0x20};
+  for (int b = 0; b < 256; ++b) {
+    if (platform::Cp437ToUnicode(static_cast<std::uint8_t>(b)) == glyph) {
+      return static_cast<std::uint8_t>(b);
+    }
+  }
+  return std::nullopt;
 }
 
 std::string Utf8(char32_t c) {
@@ -210,12 +199,6 @@ std::string Utf8(char32_t c) {
     out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (u & 0x3F));
   }
-  return out;
-}
-
-std::string Cp437ToUtf8Text(std::string_view cp437) {
-  std::string out;
-  for (char c : cp437) out += Utf8(platform::Cp437ToUnicode(static_cast<std::uint8_t>(c)));
   return out;
 }
 

@@ -59,8 +59,6 @@ int NearestPcColor(Rgb rgb);
 // The CP437 byte whose glyph is `glyph`; nullopt when no byte draws it.
 std::optional<std::uint8_t> Cp437FromUnicode(char32_t glyph);
 std::string Utf8(char32_t glyph);
-// The UTF-8 form of CP437 bytes, as a terminal shows them.
-std::string Cp437ToUtf8Text(std::string_view cp437);
 
 // ---------------------------------------------------------------- the session
 
