@@ -1,7 +1,6 @@
 // Benchmarks of the real program in a pseudo-terminal, each figure beside the floor that a
 // trivial program reaches in the same run: idle CPU, keystroke to echo, bytes per keystroke,
 // drawing a full screen, memory over many form passes. Run by hand; see README.md.
-#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -10,11 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -126,15 +123,10 @@ int OpenDescriptors(pid_t pid) {
 
 // ---------------------------------------------------------------- driving a session
 
-// When the first and the last bytes of a burst of output arrived.
-struct Burst {
-  Clock::time_point first, last;
-};
-
-// Reads until nothing has come for `quiet`; both times are `since` when nothing came.
-Burst ReadUntilQuiet(gt::PtySession& s, milliseconds quiet, Clock::time_point since) {
-  Burst burst{since, since};
-  bool any = false;
+// Reads until nothing has come for `quiet`; the arrival of the last bytes, or `since` when
+// nothing came.
+Clock::time_point ReadUntilQuiet(gt::PtySession& s, milliseconds quiet, Clock::time_point since) {
+  Clock::time_point last = since;
   Clock::time_point lastActivity = Clock::now();
   std::size_t seen = s.Raw().size();
   const auto end = Clock::now() + STEP_DEADLINE;
@@ -146,13 +138,11 @@ Burst ReadUntilQuiet(gt::PtySession& s, milliseconds quiet, Clock::time_point si
     const bool open = s.Pump(wait);
     if (s.Raw().size() != seen) {
       seen = s.Raw().size();
-      burst.last = lastActivity = Clock::now();
-      if (!any) burst.first = burst.last;
-      any = true;
+      last = lastActivity = Clock::now();
     }
     if (!open) break;
   }
-  return burst;
+  return last;
 }
 
 void PumpUntil(gt::PtySession& s, const std::function<bool()>& done, const std::string& what) {
@@ -361,7 +351,26 @@ struct Echo {
   std::vector<double> firstByteMs;  // key written -> first byte of the answer
   std::vector<double> keyBytes;     // bytes sent for one echoed character
   std::vector<double> eraseBytes;   // bytes sent for one Backspace
+  std::string firstKeyBytes, firstEraseBytes;
 };
+
+// Bytes as C would write them, so escape sequences can be read in the report.
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x1b) {
+      out += "\\e";
+    } else if (b < 0x20 || b >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 // Types `keys` characters, each followed by `erase`, so the line never grows. The character
 // lands where the cursor stood; the erase brings the cursor back there (and, for the
@@ -388,6 +397,7 @@ Echo MeasureEcho(gt::PtySession& s, int keys, const std::string& erase, bool era
     echo.latencyMs.push_back(Ms(t1 - t0));
     echo.firstByteMs.push_back(Ms(first.value_or(t1) - t0));
     echo.keyBytes.push_back(static_cast<double>(s.Raw().size() - before));
+    if (i == 1) echo.firstKeyBytes = s.Raw().substr(before);
 
     before = s.Raw().size();
     s.Send(erase);
@@ -401,6 +411,7 @@ Echo MeasureEcho(gt::PtySession& s, int keys, const std::string& erase, bool era
         "the echo of Backspace");
     ReadUntilQuiet(s, ECHO_TAIL, Clock::now());
     echo.eraseBytes.push_back(static_cast<double>(s.Raw().size() - before));
+    if (i == 1) echo.firstEraseBytes = s.Raw().substr(before);
   }
   return echo;
 }
@@ -435,6 +446,8 @@ void BenchEcho(const Settings& settings, Report& report) {
   report.Add({"Bytes written per echoed character", Fmt("%.1f (max %.0f)", kb.mean, kb.max),
               Fmt("%.0f", fkb.mean), "<= 32", kb.max <= 32});
   report.Note(Fmt("Backspace: %.1f bytes (max %.0f)", eb.mean, eb.max));
+  report.Note("the second key sent \"" + Escaped(program.firstKeyBytes) + "\", its Backspace \"" +
+              Escaped(program.firstEraseBytes) + "\"");
 }
 
 // ---------------------------------------------------------------- drawing a screen
@@ -447,8 +460,7 @@ struct Draw {
 
 void Record(Draw& d, gt::PtySession& s, Clock::time_point t0, std::size_t before,
             const platform::VideoBuffer* expected) {
-  const Burst burst = ReadUntilQuiet(s, SETTLED, t0);
-  d.ms.push_back(Ms(burst.last - t0));
+  d.ms.push_back(Ms(ReadUntilQuiet(s, SETTLED, t0) - t0));
 
   d.bytes.push_back(static_cast<double>(s.Raw().size() - before));
   if (expected != nullptr)
