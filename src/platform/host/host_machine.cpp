@@ -241,6 +241,7 @@ class HostMachine final : public Machine {
   std::deque<Key> keys_;
   bool keyPressed_ = false;
   bool breakRequested_ = false;
+  std::uint64_t events_ = 0;  // counts what arrives other than queued keys
   std::uint64_t startNs_ = MonotonicNs();
 
   bool stdoutIsConsole_ = false;
@@ -402,11 +403,8 @@ void HostMachine::Poll(std::int64_t timeoutNs) {
 
 void HostMachine::TakeSignals() {
   SignalWatch::Arrived arrived = signals_.Take();
-  if (arrived.interrupt) {
-    breakRequested_ = true;
-    keyPressed_ = true;
-  }
-  if (arrived.resize) ReadSize();
+  if (arrived.interrupt) Apply(KeyEvent{KeyEvent::Kind::Break, {}});
+  if (arrived.resize) Apply(KeyEvent{KeyEvent::Kind::Resize, {}});
 }
 
 void HostMachine::ReadTerminal(short events) {
@@ -436,12 +434,15 @@ void HostMachine::Apply(const KeyEvent& event) {
     case KeyEvent::Kind::Break:
       breakRequested_ = true;
       keyPressed_ = true;
+      ++events_;
       break;
     case KeyEvent::Kind::Resize:
       ReadSize();
+      ++events_;
       break;
     case KeyEvent::Kind::None:
       keyPressed_ = true;  // a key the PC has no code for was still pressed
+      ++events_;
       break;
   }
 }
@@ -463,12 +464,16 @@ void HostMachine::HangUp() {
 }
 
 bool HostMachine::KeyWaiting() {
+  std::uint64_t before = events_;
   Poll(0);
   if (!keys_.empty()) return true;
-  if (TerminationSignal() != 0) return false;
+  // Something that ends an idle poll (Break, a resize) has just come in: answer now rather
+  // than sleep past it.
+  if (TerminationSignal() != 0 || events_ != before) return false;
   // An idle poll of the keyboard: show the screen and sleep until something arrives.
   Present();
   FlushStdout();
+  if (hungUp_) return false;  // found while presenting; the terminal can't wake us any more
   Poll(-1);
   return !keys_.empty();
 }
