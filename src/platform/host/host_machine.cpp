@@ -211,7 +211,7 @@ class HostMachine final : public Machine {
   // One poll of the terminal and the signal pipe: `timeoutNs` 0 looks without sleeping, -1
   // sleeps until something arrives.
   void Poll(std::int64_t timeoutNs);
-  void TakeSignals();
+  void TakeSignals(bool drain);
   void ReadTerminal(short events);
   void Apply(const KeyEvent& event);
   void ReadSize();
@@ -397,12 +397,12 @@ void HostMachine::Poll(std::int64_t timeoutNs) {
   nfds_t count = hungUp_ ? 1 : 2;
   timespec timeout = Duration(timeoutNs < 0 ? 0 : static_cast<std::uint64_t>(timeoutNs));
   int ready = ppoll(fds, count, timeoutNs < 0 ? nullptr : &timeout, nullptr);
-  TakeSignals();
+  TakeSignals(ready > 0 && fds[0].revents != 0);
   if (ready > 0 && count == 2 && fds[1].revents != 0) ReadTerminal(fds[1].revents);
 }
 
-void HostMachine::TakeSignals() {
-  SignalWatch::Arrived arrived = signals_.Take();
+void HostMachine::TakeSignals(bool drain) {
+  SignalWatch::Arrived arrived = signals_.Take(drain);
   if (arrived.interrupt) Apply(KeyEvent{KeyEvent::Kind::Break, {}});
   if (arrived.resize) Apply(KeyEvent{KeyEvent::Kind::Resize, {}});
 }

@@ -182,14 +182,13 @@ void ScreenRenderer::SetStyle(std::string& out, std::uint8_t attribute) {
 void ScreenRenderer::MoveTo(std::string& out, int row, int column) {
   if (cursorKnown_ && cursorRow_ == row) {
     if (cursorColumn_ == column) return;
-    if (cursorColumn_ < column) {
-      int distance = column - cursorColumn_;
-      out += "\x1b[";
-      if (distance > 1) AppendNumber(out, distance);
-      out += 'C';
-      cursorColumn_ = column;
-      return;
-    }
+    // Along the row, forward or back, is shorter than an absolute move.
+    int distance = column > cursorColumn_ ? column - cursorColumn_ : cursorColumn_ - column;
+    out += "\x1b[";
+    if (distance > 1) AppendNumber(out, distance);
+    out += column > cursorColumn_ ? 'C' : 'D';
+    cursorColumn_ = column;
+    return;
   }
   if (row == 1 && column == 1) {
     out += "\x1b[H";
@@ -271,21 +270,17 @@ std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition curs
     cursorColumn_ = 1;
     clearNeeded_ = false;
   }
-  bool hiddenForPainting = false;
+  std::string paint;
+  int painted = 0;
   for (int row = 1; row <= SCREEN_ROWS; ++row) {
     for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
       const Cell& cell = video.At(row, column);
       Cell& shown = shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1)];
       if (!everything && shown == cell) continue;
-      if (cursorShown_ != 0 && !hiddenForPainting) {
-        // The cursor would otherwise be seen running across the cells being painted.
-        out += "\x1b[?25l";
-        cursorShown_ = 0;
-        hiddenForPainting = true;
-      }
-      MoveTo(out, row, column);
-      SetStyle(out, cell.attribute);
-      out += glyphs_[cell.character];
+      ++painted;
+      MoveTo(paint, row, column);
+      SetStyle(paint, cell.attribute);
+      paint += glyphs_[cell.character];
       shown = cell;
       // After the last column the terminal may hold a pending wrap; never rely on it.
       if (column < SCREEN_COLUMNS) {
@@ -296,6 +291,14 @@ std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition curs
     }
   }
 
+  // A shown cursor would be seen running across a large paint; an echoed character or two
+  // goes without hiding it, which keeps typing to a byte or so.
+  if (cursorShown_ != 0 && (!cursorVisible || painted > SCREEN_COLUMNS)) {
+    out += "\x1b[?25l";
+    cursorShown_ = 0;
+  }
+  out += paint;
+
   if (cursorVisible) {
     int row = std::clamp(cursor.row, 1, SCREEN_ROWS);
     int column = std::clamp(cursor.column, 1, SCREEN_COLUMNS);
@@ -304,9 +307,6 @@ std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition curs
       out += "\x1b[?25h";
       cursorShown_ = 1;
     }
-  } else if (cursorShown_ != 0) {
-    out += "\x1b[?25l";
-    cursorShown_ = 0;
   }
   return out;
 }

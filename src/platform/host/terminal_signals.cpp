@@ -91,11 +91,11 @@ int SignalWatch::WakeFd() const {
   return g_wakeRead.load();
 }
 
-SignalWatch::Arrived SignalWatch::Take() {
+SignalWatch::Arrived SignalWatch::Take(bool drain) {
   // Empty the pipe before reading the flags: a signal that comes in between leaves a byte
   // behind, so the next poll wakes for it instead of sleeping past it.
   char buffer[64];
-  while (read(g_wakeRead.load(), buffer, sizeof buffer) > 0) {
+  while (drain && read(g_wakeRead.load(), buffer, sizeof buffer) > 0) {
   }
   Arrived arrived;
   arrived.interrupt = g_interrupt.exchange(false);

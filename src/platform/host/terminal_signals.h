@@ -23,8 +23,9 @@ class SignalWatch {
     bool interrupt = false;  // SIGINT
     bool resize = false;     // SIGWINCH
   };
-  // Empties the wake-up pipe and returns what arrived since the last call.
-  Arrived Take();
+  // Returns what arrived since the last call; `drain` empties the wake-up pipe first (when a
+  // poll found it readable).
+  Arrived Take(bool drain);
 
   // The first SIGHUP or SIGTERM received, or 0; it stays set.
   static int TerminationSignal();

@@ -321,12 +321,22 @@ TEST(ScreenRenderer, CursorIsHiddenUntilMadeVisibleThenShownWhereTheSystemCursor
 
   // Typing echoes a character and moves the cursor on; the cursor follows.
   video.At(5, 14) = Cell{'x', 0x07};
-  emulator.Feed(renderer.Render(video, CursorPosition{5, 15}, true, STANDARD));
+  std::string echo = renderer.Render(video, CursorPosition{5, 15}, true, STANDARD);
+  EXPECT_LE(echo.size(), 3u) << echo;  // the glyph, where the cursor already is
+  emulator.Feed(echo);
   EXPECT_TRUE(emulator.CursorVisible());
   EXPECT_EQ(emulator.Cursor(), (CursorPosition{5, 15}));
   EXPECT_EQ(emulator.GlyphAt(5, 14), U'x');
 
-  emulator.Feed(renderer.Render(video, CursorPosition{5, 15}, false, STANDARD));
+  // Backspace: a blank goes back where the cursor was, and the cursor goes back to it.
+  video.At(5, 14) = Cell{' ', 0x07};
+  std::string erase = renderer.Render(video, CursorPosition{5, 14}, true, STANDARD);
+  EXPECT_LE(erase.size(), 8u) << erase;
+  emulator.Feed(erase);
+  EXPECT_EQ(emulator.GlyphAt(5, 14), U' ');
+  EXPECT_EQ(emulator.Cursor(), (CursorPosition{5, 14}));
+
+  emulator.Feed(renderer.Render(video, CursorPosition{5, 14}, false, STANDARD));
   EXPECT_FALSE(emulator.CursorVisible());
 }
 
