@@ -215,6 +215,7 @@ class HostMachine final : public Machine {
   void ReadTerminal(short events);
   void Apply(const KeyEvent& event);
   void ReadSize();
+  void Suspend();
   void HangUp();
 
   int tty_;
@@ -225,7 +226,8 @@ class HostMachine final : public Machine {
   WINDOW* pad_ = nullptr;
   FILE* cursesOut_ = nullptr;
   FILE* cursesIn_ = nullptr;
-  std::string keypadLocal_;  // rmkx
+  std::string keypadTransmit_;  // smkx
+  std::string keypadLocal_;     // rmkx
   bool started_ = false;
   bool hungUp_ = false;
   int hangUpSignal_ = 0;
@@ -327,7 +329,8 @@ void HostMachine::StartCurses() {
   }
 
   keypadLocal_ = TerminfoString("rmkx");
-  WriteTerminal(TerminfoString("smkx"));
+  keypadTransmit_ = TerminfoString("smkx");
+  WriteTerminal(keypadTransmit_);
 }
 
 HostMachine::~HostMachine() {
@@ -404,7 +407,9 @@ void HostMachine::Poll(std::int64_t timeoutNs) {
 void HostMachine::TakeSignals(bool drain) {
   SignalWatch::Arrived arrived = signals_.Take(drain);
   if (arrived.interrupt) Apply(KeyEvent{KeyEvent::Kind::Break, {}});
-  if (arrived.resize) Apply(KeyEvent{KeyEvent::Kind::Resize, {}});
+  if (arrived.stop) Suspend();
+  // Back from a stop the terminal shows whatever the shell left there.
+  if (arrived.resize || arrived.resumed) Apply(KeyEvent{KeyEvent::Kind::Resize, {}});
 }
 
 void HostMachine::ReadTerminal(short events) {
@@ -445,6 +450,24 @@ void HostMachine::Apply(const KeyEvent& event) {
       ++events_;
       break;
   }
+}
+
+void HostMachine::Suspend() {
+  if (!started_ || hungUp_) {
+    signals_.StopNow();
+    return;
+  }
+  // Hand the terminal back as at the end, stop, then take it again.
+  Present();
+  FlushStdout();
+  WriteTerminal(renderer_.Finish(video_, cursor_) + keypadLocal_);
+  termios ours{};
+  bool haveOurs = tcgetattr(tty_, &ours) == 0;
+  if (!hungUp_) tcsetattr(tty_, TCSADRAIN, &savedModes_);
+  signals_.StopNow();
+  if (haveOurs && !hungUp_) tcsetattr(tty_, TCSADRAIN, &ours);
+  WriteTerminal(keypadTransmit_);
+  ReadSize();
 }
 
 void HostMachine::ReadSize() {

@@ -149,6 +149,8 @@ ScreenRenderer::Style ScreenRenderer::StyleOf(std::uint8_t attribute) const {
 
 void ScreenRenderer::Invalidate() {
   clearNeeded_ = true;
+  noticeShown_ = false;
+  cursorShown_ = -1;
 }
 
 void ScreenRenderer::SetStyle(std::string& out, std::uint8_t attribute) {

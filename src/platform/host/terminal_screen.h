@@ -55,8 +55,8 @@ class ScreenRenderer {
 
   ColorMode Mode() const { return mode_; }
 
-  // The terminal shows something unknown (start, resize): the next Render clears it and
-  // paints every cell.
+  // The terminal shows something unknown (start, resize, back from a stop): the next Render
+  // clears it and paints every cell, and sets the cursor's visibility again.
   void Invalidate();
 
   // The bytes that bring the terminal from what it shows to `video`, with the hardware cursor

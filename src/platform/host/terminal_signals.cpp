@@ -15,13 +15,15 @@ namespace {
 std::atomic<int> g_termination{0};
 std::atomic<bool> g_interrupt{false};
 std::atomic<bool> g_resize{false};
+std::atomic<bool> g_stop{false};
+std::atomic<bool> g_resumed{false};
 std::atomic<int> g_wakeRead{-1};
 std::atomic<int> g_wakeWrite{-1};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "signal handlers need lock-free atomics");
 
-constexpr int WATCHED[] = {SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGPIPE, SIGXFSZ};
+constexpr int WATCHED[] = {SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGTSTP, SIGCONT, SIGPIPE, SIGXFSZ};
 
 extern "C" void OnSignal(int signalNumber) {
   int savedErrno = errno;
@@ -37,6 +39,12 @@ extern "C" void OnSignal(int signalNumber) {
       break;
     case SIGWINCH:
       g_resize.store(true);
+      break;
+    case SIGTSTP:
+      g_stop.store(true);
+      break;
+    case SIGCONT:
+      g_resumed.store(true);
       break;
     default:
       break;
@@ -62,6 +70,8 @@ SignalWatch::SignalWatch() {
   g_termination.store(0);
   g_interrupt.store(false);
   g_resize.store(false);
+  g_stop.store(false);
+  g_resumed.store(false);
 
   for (std::size_t i = 0; i < std::size(WATCHED); ++i) {
     int signalNumber = WATCHED[i];
@@ -100,7 +110,19 @@ SignalWatch::Arrived SignalWatch::Take(bool drain) {
   Arrived arrived;
   arrived.interrupt = g_interrupt.exchange(false);
   arrived.resize = g_resize.exchange(false);
+  arrived.stop = g_stop.exchange(false);
+  arrived.resumed = g_resumed.exchange(false);
   return arrived;
+}
+
+void SignalWatch::StopNow() {
+  struct sigaction ours = {};
+  struct sigaction stopping = {};
+  stopping.sa_handler = SIG_DFL;
+  sigemptyset(&stopping.sa_mask);
+  sigaction(SIGTSTP, &stopping, &ours);
+  raise(SIGTSTP);  // the default action stops the process here
+  sigaction(SIGTSTP, &ours, nullptr);
 }
 
 int SignalWatch::TerminationSignal() {

@@ -1,6 +1,8 @@
 // The signals the host machine answers: SIGHUP and SIGTERM ask the program to end, SIGINT is
-// the Break key, SIGWINCH a new terminal size; SIGPIPE and SIGXFSZ are ignored so that writes
-// fail instead. Handlers only record the signal and wake a pipe that the waits poll.
+// the Break key, SIGWINCH a new terminal size, SIGTSTP a request to stop (the terminal is
+// handed back first) and SIGCONT a return from a stop; SIGPIPE and SIGXFSZ are ignored so
+// that writes fail instead. Handlers only record the signal and wake a pipe that the waits
+// poll.
 #pragma once
 
 #include <csignal>
@@ -22,6 +24,8 @@ class SignalWatch {
   struct Arrived {
     bool interrupt = false;  // SIGINT
     bool resize = false;     // SIGWINCH
+    bool stop = false;       // SIGTSTP
+    bool resumed = false;    // SIGCONT
   };
   // Returns what arrived since the last call; `drain` empties the wake-up pipe first (when a
   // poll found it readable).
@@ -30,8 +34,11 @@ class SignalWatch {
   // The first SIGHUP or SIGTERM received, or 0; it stays set.
   static int TerminationSignal();
 
+  // Stops the process as SIGTSTP would have; returns once it is continued.
+  void StopNow();
+
  private:
-  struct sigaction previous_[6] = {};
+  struct sigaction previous_[8] = {};
 };
 
 }  // namespace grivelholm::platform::host

@@ -309,6 +309,32 @@ TEST(HostMachine, TerminalGoingAwayCountsAsHangUp) {
   EXPECT_EQ(child.Reports(), "ready\nend 1\n");
 }
 
+TEST(HostMachine, StopHandsTheTerminalBackAndContinuingTakesItAgain) {
+  Child child({}, [](const Report& report) {
+    std::unique_ptr<Machine> machine = OpenHostMachine();
+    machine->Video().At(1, 1) = Cell{'M', 0x07};
+    report.Line("ready");
+    while (!machine->KeyWaiting()) {
+    }
+    report.Line(KeyText(machine->TakeKey()));
+  });
+  ASSERT_TRUE(child.WaitForReport("ready"));
+  ASSERT_TRUE(child.WaitForTerminal("M"));
+  std::size_t before = child.Terminal().size();
+  // The child's process group is orphaned, so the stop itself is discarded by the kernel and
+  // the machine carries straight on to taking the terminal back.
+  child.Signal(SIGTSTP);
+  ASSERT_TRUE(child.PumpUntil([&] {
+    std::size_t handedBack = child.Terminal().find("\x1b[?1l\x1b>", before);
+    if (handedBack == std::string::npos) return false;
+    std::size_t retaken = child.Terminal().find("\x1b[?1h\x1b=", handedBack);
+    return retaken != std::string::npos && child.Terminal().find('M', retaken) != std::string::npos;
+  }));
+  child.Send("q");  // arrives on its own only if the terminal is back in raw mode
+  ASSERT_TRUE(child.WaitForExit());
+  EXPECT_EQ(child.Reports(), "ready\nkey 113 16\n");
+}
+
 TEST(HostMachine, KeyEndsATickWaitAndStaysQueued) {
   Child child({}, [](const Report& report) {
     std::unique_ptr<Machine> machine = OpenHostMachine();
