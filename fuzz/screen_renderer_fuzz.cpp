@@ -64,8 +64,8 @@ long NextCodePoint(std::string_view bytes, std::size_t& at) {
   return value;
 }
 
-// The only sequences the renderer may send: cursor position and forward, erase display, SGR,
-// and showing or hiding the cursor.
+// The only sequences the renderer may send: cursor position, forward and back, erase display,
+// SGR, and showing or hiding the cursor.
 bool OwnSequence(std::string_view bytes, std::size_t& at) {
   if (at >= bytes.size() || bytes[at] != '[') return false;
   ++at;
@@ -77,7 +77,7 @@ bool OwnSequence(std::string_view bytes, std::size_t& at) {
   const char final = bytes[at++];
   const std::string_view given = bytes.substr(parameters, at - 1 - parameters);
   if (privateMode) return (final == 'h' || final == 'l') && given == "25";
-  return final == 'H' || final == 'C' || final == 'J' || final == 'm';
+  return final == 'H' || final == 'C' || final == 'D' || final == 'J' || final == 'm';
 }
 
 void CheckBytes(std::string_view bytes, bool lineEndsAllowed) {
