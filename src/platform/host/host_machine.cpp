@@ -424,7 +424,15 @@ void HostMachine::ReadTerminal(short events) {
   for (;;) {
     wint_t character = 0;
     int result = wget_wch(pad_, &character);
-    if (result == ERR) break;
+    if (result == ERR) {
+      // ERR is not always "nothing left": after bytes that are no UTF-8, wget_wch gives up
+      // and pushes back what ended them (a key, or a byte). Sleeping now would strand that
+      // key inside ncurses, so look once more at the byte level.
+      int left = wgetch(pad_);
+      if (left == ERR) break;
+      ungetch(left);
+      continue;
+    }
     Apply(result == KEY_CODE_YES ? TranslateKeyCode(static_cast<int>(character))
                                  : TranslateCharacter(static_cast<char32_t>(character)));
   }

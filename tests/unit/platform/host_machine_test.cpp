@@ -234,6 +234,22 @@ TEST(HostMachine, TypedKeysArriveAsPcKeysInOrderAndCtrlCIsBreak) {
             "modes restored\n");
 }
 
+TEST(HostMachine, AKeyAfterBytesThatAreNoUtf8IsNotLeftBehind) {
+  Child child({}, [](const Report& report) {
+    std::unique_ptr<Machine> machine = OpenHostMachine();
+    report.Line("ready");
+    while (!machine->KeyWaiting()) {
+    }
+    report.Line(KeyText(machine->TakeKey()));
+  });
+  ASSERT_TRUE(child.WaitForReport("ready"));
+  // The stray byte is dropped; the arrow that ends it must still come out while the
+  // machine would otherwise sleep with it inside ncurses.
+  child.Send("\xff\x1b[B");
+  ASSERT_TRUE(child.WaitForExit());
+  EXPECT_EQ(child.Reports(), "ready\nkey 0 80\n");
+}
+
 TEST(HostMachine, TerminalIsLeftAsFoundWithTheCursorBelowTheScreen) {
   Child child({}, [](const Report& report) {
     std::unique_ptr<Machine> machine = OpenHostMachine();
