@@ -52,27 +52,29 @@ constexpr std::uint64_t NANOSECONDS = 1'000'000'000;
 constexpr std::uint64_t PIT_HZ = 1'193'180;  // the timer's input clock, 65536 counts per tick
 constexpr std::uint64_t PIT_DIVISOR = 65'536;
 
+}  // namespace
+
+std::uint64_t TicksAt(std::uint64_t ns) {
+  // Splitting off the whole seconds keeps the products within 64 bits.
+  std::uint64_t seconds = ns / NANOSECONDS;
+  std::uint64_t rest = ns % NANOSECONDS;
+  return (seconds * PIT_HZ + rest * PIT_HZ / NANOSECONDS) / PIT_DIVISOR;
+}
+
+std::uint64_t StartOfTick(std::uint64_t tick) {
+  __extension__ using Wide = unsigned __int128;
+  Wide scaled = static_cast<Wide>(tick) * PIT_DIVISOR * NANOSECONDS;
+  return static_cast<std::uint64_t>((scaled + PIT_HZ - 1) / PIT_HZ);
+}
+
+namespace {
+
 // The BIOS buffer holds 15 keys; ours is longer so that pasted text is not lost, but bounded
 // for a program that stops reading.
 constexpr std::size_t MAX_TYPED_AHEAD = 4096;
 // Bytes of redirected standard output kept before writing them out.
 constexpr std::size_t STDOUT_BUFFER_LIMIT = 64 * 1024;
 constexpr int ESCAPE_DELAY_MS = 25;
-
-// Whole ticks elapsed after `ns` nanoseconds: floor(ns * PIT_HZ / (PIT_DIVISOR * 10^9)), in
-// 64 bits (splitting off the seconds keeps the product small).
-std::uint64_t TicksAt(std::uint64_t ns) {
-  std::uint64_t seconds = ns / NANOSECONDS;
-  std::uint64_t rest = ns % NANOSECONDS;
-  return (seconds * PIT_HZ + rest * PIT_HZ / NANOSECONDS) / PIT_DIVISOR;
-}
-
-// The first nanosecond at which `tick` whole ticks have elapsed.
-std::uint64_t StartOfTick(std::uint64_t tick) {
-  __extension__ using Wide = unsigned __int128;
-  Wide scaled = static_cast<Wide>(tick) * PIT_DIVISOR * NANOSECONDS;
-  return static_cast<std::uint64_t>((scaled + PIT_HZ - 1) / PIT_HZ);
-}
 
 std::uint64_t MonotonicNs() {
   timespec now{};

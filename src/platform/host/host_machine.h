@@ -32,6 +32,11 @@ inline constexpr std::uint64_t NO_MEMORY_LIMIT = UINT64_MAX;
 std::uint16_t LargestParagraphs(std::uint64_t addressSpaceLimit, std::uint64_t addressSpaceUsed,
                                 std::uint64_t dataLimit, std::uint64_t dataUsed);
 
+// The timer: whole ticks (1193180 / 65536 per second) elapsed after `ns` nanoseconds, and
+// the first nanosecond at which `tick` ticks have elapsed.
+std::uint64_t TicksAt(std::uint64_t ns);
+std::uint64_t StartOfTick(std::uint64_t tick);
+
 // Creates the host machine on the controlling terminal (/dev/tty). Throws NoTerminal.
 // Destroying it restores the terminal: modes, cursor, colours; the last screen stays
 // readable with the cursor placed below it.
