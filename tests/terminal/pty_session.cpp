@@ -103,7 +103,10 @@ std::vector<std::string> MinimalEnvironment(const SessionOptions& o) {
   for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   }
-  for (const auto& [name, value] : o.environment) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : o.environment) {
+    std::erase_if(env, [&name](const std::string& e) { return e.starts_with(name + "="); });
+    env.push_back(name + "=" + value);
+  }
   return env;
 }
 
@@ -273,6 +276,10 @@ PtySession::PtySession(SessionOptions options)
       _exit(126);
     }
     if (chdir(directory.c_str()) != 0) _exit(126);
+    for (const ResourceLimit& l : options.limits) {
+      const rlimit limit{l.value, l.value};
+      if (setrlimit(l.resource, &limit) != 0) _exit(126);
+    }
     execve(image.argv[0], image.argv.data(), image.envp.data());
     _exit(127);
   }

@@ -62,17 +62,25 @@ std::string Utf8(char32_t glyph);
 
 // ---------------------------------------------------------------- the session
 
+// A limit the program starts under (setrlimit in its process before exec), soft and hard alike.
+struct ResourceLimit {
+  decltype(RLIMIT_FSIZE) resource = RLIMIT_FSIZE;  // the C library's own type for the names
+  rlim_t value = 0;
+};
+
 struct SessionOptions {
   std::string program;                 // default: the built grivelholm-apply
   std::vector<std::string> arguments;  // argv[1..]
   int rows = 25;
   int columns = 80;
-  std::string term = "xterm-256color";                           // empty: TERM is not set
-  std::optional<std::string> colorTerm;                          // COLORTERM
-  std::vector<std::pair<std::string, std::string>> environment;  // added to the minimal one
-  std::filesystem::path workingDirectory;                        // required
-  std::optional<std::filesystem::path> stdoutFile;               // fd 1 becomes this file (created)
+  std::string term = "xterm-256color";   // empty: TERM is not set
+  std::optional<std::string> colorTerm;  // COLORTERM
+  // Added to the minimal one; a name given here replaces the same name taken from the test's.
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::filesystem::path workingDirectory;           // required
+  std::optional<std::filesystem::path> stdoutFile;  // fd 1 becomes this file (created)
   bool answerQueries = true;  // send the emulator's replies back, as xterm does
+  std::vector<ResourceLimit> limits;
 };
 
 struct ExitStatus {
