@@ -29,6 +29,7 @@
 #define NCURSES_NOMACROS
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <term.h>
 
 namespace grivelholm::platform::host {
 
@@ -100,6 +101,16 @@ std::string TerminfoString(const char* name) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
   return value;
+}
+
+// Whether terminfo describes `name`. Asked apart from newterm, which leaks its setup when
+// the terminal type is unknown.
+bool TerminalTypeKnown(const char* name, int fd) {
+  int error = 0;
+  TERMINAL* before = cur_term;
+  if (setupterm(name, fd, &error) != OK) return false;
+  del_curterm(set_curterm(before));
+  return true;
 }
 
 const char* Environment(const char* name) {
@@ -297,9 +308,9 @@ void HostMachine::StartCurses() {
 
   const char* term = Environment("TERM");
   bool named = term != nullptr && term[0] != '\0';
-  screen_ = named ? newterm(term, cursesOut_, cursesIn_) : nullptr;
-  // A terminal terminfo doesn't know is most likely xterm-compatible.
-  if (screen_ == nullptr) screen_ = newterm("xterm", cursesOut_, cursesIn_);
+  // A terminal that terminfo doesn't know is most likely xterm-compatible.
+  const char* type = named && TerminalTypeKnown(term, outFd) ? term : "xterm";
+  screen_ = newterm(type, cursesOut_, cursesIn_);
   if (screen_ == nullptr) {
     throw NoTerminal(std::string("no terminal description for TERM=") + (named ? term : ""));
   }
