@@ -40,7 +40,9 @@ std::string ReadFile(const std::string& path) {
   return all.str();
 }
 
-bool FileExists(const std::string& path) { return fs::exists(path); }
+bool FileExists(const std::string& path) {
+  return fs::exists(path);
+}
 
 ScriptedMachine::ScriptedMachine(const std::string& driveRoot) : files(driveRoot, driveRoot) {}
 
@@ -64,6 +66,16 @@ void ScriptedMachine::Press(platform::Key key, std::uint32_t atTick) {
 
 void ScriptedMachine::PressExtended(std::uint8_t scanCode, std::uint32_t atTick) {
   Press(platform::Key{0, scanCode}, atTick);
+}
+
+void ScriptedMachine::TypeKeys(const std::string& keys, std::uint32_t atTick) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == '\0' && i + 1 < keys.size()) {
+      PressExtended(static_cast<std::uint8_t>(keys[++i]), atTick);
+    } else {
+      Press(platform::Key{static_cast<std::uint8_t>(keys[i]), 0}, atTick);
+    }
+  }
 }
 
 void ScriptedMachine::PressBreak(std::uint32_t atTick) {
@@ -114,6 +126,7 @@ platform::Key ScriptedMachine::TakeKey() {
   if (queue_.empty()) throw ScriptExhausted{};
   platform::Key key = queue_.front();
   queue_.pop_front();
+  if (onTakeKey) onTakeKey();
   return key;
 }
 

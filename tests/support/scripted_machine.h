@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ class ScriptedMachine final : public platform::Machine {
   void Press(platform::Key key, std::uint32_t atTick = NOW);
   void PressExtended(std::uint8_t scanCode, std::uint32_t atTick = NOW);
   void PressBreak(std::uint32_t atTick = NOW);
+  // Keys in the text form ReadKey gives them: a 0 byte and the scan code for an extended key.
+  void TypeKeys(const std::string& keys, std::uint32_t atTick = NOW);
   void RequestTermination(int signalNumber, std::uint32_t atTick = NOW);
   static constexpr std::uint32_t NOW = 0xFFFFFFFF;
 
@@ -53,11 +56,11 @@ class ScriptedMachine final : public platform::Machine {
   platform::CursorPosition cursor;
   bool cursorVisible = true;
   std::uint8_t border = 0;
-  std::string consoleBytes;     // every byte of DOS character output
-  std::string stringOutBytes;   // DOS string output
+  std::string consoleBytes;         // every byte of DOS character output
+  std::string stringOutBytes;       // DOS string output
   bool ansiDriverInstalled = true;  // console bytes drawn on the screen by the ANSI driver
   std::uint32_t ticks = 1000;
-  std::uint64_t waits = 0;          // calls that slept (idle polls and tick waits)
+  std::uint64_t waits = 0;  // calls that slept (idle polls and tick waits)
   platform::DosDate date{2026, 12, 22};
   std::uint32_t startHundredths = 10 * 360000;  // 10:00:00.00 at tick 1000
   platform::DosVersion version{5, 0};
@@ -66,6 +69,8 @@ class ScriptedMachine final : public platform::Machine {
   platform::VideoDisplay display{6, false};
   platform::host::DosFiles files;
   platform::AnsiConsole console;
+  // Runs each time the program takes a key, so a test can change the disk between passes.
+  std::function<void()> onTakeKey;
 
   std::string Row(int row) const;  // the 80 characters of a row
   std::uint8_t AttributeAt(int row, int column) const { return video.At(row, column).attribute; }

@@ -44,18 +44,6 @@ constexpr FieldPosition FIELDS[FIELD_COUNT] = {
     {7, 53}, {10, 28}, {11, 25}, {12, 23}, {13, 21}, {14, 19},
 };
 
-// Keys in the text form ReadKey gives them: a 0 byte and the scan code for an extended key.
-void TypeKeys(ScriptedMachine& m, const std::string& keys,
-              std::uint32_t atTick = ScriptedMachine::NOW) {
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == '\0' && i + 1 < keys.size()) {
-      m.PressExtended(static_cast<std::uint8_t>(keys[++i]), atTick);
-    } else {
-      m.Press(platform::Key{static_cast<std::uint8_t>(keys[i]), 0}, atTick);
-    }
-  }
-}
-
 std::string Enters(int count) {
   return std::string(static_cast<std::size_t>(count), '\r');
 }
@@ -73,7 +61,7 @@ std::vector<std::string> NumberedAnswers(int count) {
 }
 
 void TypeAnswers(ScriptedMachine& m, const std::vector<std::string>& answers) {
-  for (const std::string& answer : answers) TypeKeys(m, answer + "\r");
+  for (const std::string& answer : answers) m.TypeKeys(answer + "\r");
 }
 
 std::optional<services::Failure> FailureOf(const std::function<void()>& run) {
@@ -123,7 +111,7 @@ std::vector<Cell> Screen(const ScriptedMachine& m) {
 
 TEST(ApplicationForm, ThirteenEmptyAnswersGiveThirteenLineEnds) {
   FormRig rig;
-  TypeKeys(rig.m, Enters(FIELD_COUNT));
+  rig.m.TypeKeys(Enters(FIELD_COUNT));
   rig.Run();
   std::string expected;
   for (int i = 0; i < FIELD_COUNT; ++i) expected += "\r\n";
@@ -166,7 +154,7 @@ TEST(ApplicationForm, AnswerFileHoldsTheTypedLineAsEdited) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FormRig rig;
-    TypeKeys(rig.m, c.keys + Enters(FIELD_COUNT - 1));
+    rig.m.TypeKeys(c.keys + Enters(FIELD_COUNT - 1));
     rig.Run();
     std::vector<std::string> expected(FIELD_COUNT);
     expected[0] = c.answer;
@@ -241,9 +229,9 @@ TEST(ApplicationForm, PauseOfTwoSecondsEndsEarlyOnAKeyThenTheMessageShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FormRig rig;
-    TypeKeys(rig.m, Enters(FIELD_COUNT));
+    rig.m.TypeKeys(Enters(FIELD_COUNT));
     const std::uint32_t start = rig.m.ticks;
-    if (c.keyAfterTicks) TypeKeys(rig.m, "e", start + *c.keyAfterTicks);
+    if (c.keyAfterTicks) rig.m.TypeKeys("e", start + *c.keyAfterTicks);
     rig.Run();
 
     EXPECT_EQ(rig.m.ticks - start, c.pauseTicks);
@@ -280,7 +268,7 @@ TEST(ApplicationForm, SecondPassEmptiesTheFirstPassFile) {
   rig.Run();
   EXPECT_EQ(rig.AnswerFile(), Lines(first));
 
-  TypeKeys(rig.m, Enters(FIELD_COUNT));
+  rig.m.TypeKeys(Enters(FIELD_COUNT));
   rig.Run();
   EXPECT_EQ(rig.AnswerFile(), Lines(std::vector<std::string>(FIELD_COUNT)));
   EXPECT_EQ(rig.sys.channels.size(), 1u);
@@ -292,7 +280,7 @@ TEST(ApplicationForm, ReadOnlyAnswerFileFailsWith75AndStaysAsItWas) {
   testing::WriteFile(rig.dir / "DEAD.TXT", earlier);
   fs::permissions(rig.dir / "DEAD.TXT",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  TypeKeys(rig.m, Enters(FIELD_COUNT));
+  rig.m.TypeKeys(Enters(FIELD_COUNT));
 
   std::optional<services::Failure> failure = FailureOf([&] { rig.Run(); });
   ASSERT_TRUE(failure.has_value());
@@ -324,7 +312,7 @@ TEST(ApplicationForm, UnreadableFormScreenLeavesTheAnswerFileAsItWas) {
     c.prepare(rig.dir);
     const std::string earlier = Lines({"kept"});
     testing::WriteFile(rig.dir / "DEAD.TXT", earlier);
-    TypeKeys(rig.m, Enters(FIELD_COUNT));
+    rig.m.TypeKeys(Enters(FIELD_COUNT));
 
     std::optional<services::Failure> failure = FailureOf([&] { rig.Run(c.screenFile); });
     ASSERT_TRUE(failure.has_value());
@@ -350,7 +338,7 @@ struct LoopRig {
 TEST(ApplicationForm, KeysTypedAheadOfTheFormScreenGoToTheFirstField) {
   LoopRig rig;
   testing::WriteFile(rig.dir / "app2an.ans", FORM_ART);
-  TypeKeys(rig.m, "dSmith\r" + Enters(FIELD_COUNT - 1));
+  rig.m.TypeKeys("dSmith\r" + Enters(FIELD_COUNT - 1));
   EXPECT_THROW(RunMenuLoop(rig.d), testing::ScriptExhausted);
   std::vector<std::string> expected(FIELD_COUNT);
   expected[0] = "Smith";
@@ -360,9 +348,9 @@ TEST(ApplicationForm, KeysTypedAheadOfTheFormScreenGoToTheFirstField) {
 TEST(ApplicationForm, KeyPressedDuringThePauseIsTheNextMenuChoice) {
   LoopRig rig;
   testing::WriteFile(rig.dir / "app2an.ans", FORM_ART);
-  TypeKeys(rig.m, "d" + Enters(FIELD_COUNT));
+  rig.m.TypeKeys("d" + Enters(FIELD_COUNT));
   const std::uint32_t start = rig.m.ticks;
-  TypeKeys(rig.m, "e", start + 10);
+  rig.m.TypeKeys("e", start + 10);
 
   EXPECT_EQ(EndStatusOf([&] { RunMenuLoop(rig.d); }), 0);
   EXPECT_EQ(rig.m.ticks, start + 10);
@@ -384,7 +372,7 @@ TEST(ApplicationForm, SixFormKeysGiveTheSameScreensAndFile) {
     fs::create_directory(rig.dir / "TVK");
     testing::WriteFile(rig.dir / "app2an.ans", fromCurrentDirectory ? FORM_ART : otherArt);
     testing::WriteFile(rig.dir / "TVK/APP2AN.ANS", fromCurrentDirectory ? otherArt : FORM_ART);
-    TypeKeys(rig.m, std::string(1, key));
+    rig.m.TypeKeys(std::string(1, key));
     TypeAnswers(rig.m, answers);
     rig.m.PressBreak(rig.m.ticks + 1);  // during the pause: the form is still on the screen
     EXPECT_EQ(EndStatusOf([&] { RunMenuLoop(rig.d); }), 0);

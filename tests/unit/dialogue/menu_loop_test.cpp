@@ -34,18 +34,6 @@ const std::vector<std::string> CLOSING_REMINDER = {
     "and upload it to Grivelholm ",
 };
 
-// Keys in the text form ReadKey gives them: a 0 byte and the scan code for an extended key.
-void TypeKeys(ScriptedMachine& m, const std::string& keys,
-              std::uint32_t atTick = ScriptedMachine::NOW) {
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == '\0' && i + 1 < keys.size()) {
-      m.PressExtended(static_cast<std::uint8_t>(keys[++i]), atTick);
-    } else {
-      m.Press(platform::Key{static_cast<std::uint8_t>(keys[i]), 0}, atTick);
-    }
-  }
-}
-
 const std::string FORM_ENTERS(FIELD_COUNT, '\r');
 
 // The console bytes of a run, one letter per screen sent: M the menu, F the form screen of
@@ -75,73 +63,6 @@ LoopStop RunLoop(Dialogue& d) {
   }
 }
 
-// The machine of a test with a hook on every key the program takes, so a test can change
-// the disk between two menu passes.
-class HookedMachine final : public platform::Machine {
- public:
-  explicit HookedMachine(ScriptedMachine& inner) : m_(inner) {}
-  std::function<void()> onTakeKey;
-
-  platform::VideoBuffer& Video() override { return m_.Video(); }
-  platform::CursorPosition SystemCursor() override { return m_.SystemCursor(); }
-  void SetSystemCursor(platform::CursorPosition p) override { m_.SetSystemCursor(p); }
-  void SetCursorVisible(bool visible) override { m_.SetCursorVisible(visible); }
-  void SetBorder(std::uint8_t color) override { m_.SetBorder(color); }
-  platform::VideoDisplay Display() override { return m_.Display(); }
-  bool KeyWaiting() override { return m_.KeyWaiting(); }
-  platform::Key TakeKey() override {
-    platform::Key key = m_.TakeKey();
-    if (onTakeKey) onTakeKey();
-    return key;
-  }
-  void DiscardKeys() override { m_.DiscardKeys(); }
-  bool KeyPressedFlag() override { return m_.KeyPressedFlag(); }
-  void ClearKeyPressedFlag() override { m_.ClearKeyPressedFlag(); }
-  bool BreakRequested() override { return m_.BreakRequested(); }
-  void ClearBreakRequested() override { m_.ClearBreakRequested(); }
-  std::uint32_t Ticks() override { return m_.Ticks(); }
-  void WaitForTick(std::uint32_t since) override { m_.WaitForTick(since); }
-  int TerminationSignal() override { return m_.TerminationSignal(); }
-  void CharacterOut(std::uint8_t byte) override { m_.CharacterOut(byte); }
-  void StringOut(const std::string& text) override { m_.StringOut(text); }
-  platform::DosDate Date() override { return m_.Date(); }
-  platform::DosTime Time() override { return m_.Time(); }
-  platform::DosVersion Version() override { return m_.Version(); }
-  bool DrDosVersionCallCarry() override { return m_.DrDosVersionCallCarry(); }
-  platform::MemoryAnswer ResizeMemory() override { return m_.ResizeMemory(); }
-  platform::DosStatus Create(const std::string& path, std::uint16_t& handle) override {
-    return m_.Create(path, handle);
-  }
-  platform::DosStatus Open(const std::string& path, platform::DosAccess access,
-                           std::uint16_t& handle) override {
-    return m_.Open(path, access, handle);
-  }
-  platform::DosStatus Close(std::uint16_t handle) override { return m_.Close(handle); }
-  platform::DosStatus Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
-                           std::uint16_t& count) override {
-    return m_.Read(handle, buffer, count);
-  }
-  platform::DosStatus Write(std::uint16_t handle, std::span<const std::uint8_t> bytes,
-                            std::uint16_t& written) override {
-    return m_.Write(handle, bytes, written);
-  }
-  platform::DosStatus Seek(std::uint16_t handle, std::int32_t offset, platform::SeekFrom from,
-                           std::uint32_t& position) override {
-    return m_.Seek(handle, offset, from, position);
-  }
-  platform::DosStatus GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override {
-    return m_.GetDeviceInfo(handle, info);
-  }
-  platform::DosStatus SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override {
-    return m_.SetDeviceInfo(handle, info);
-  }
-  std::uint16_t ExtendedError() override { return m_.ExtendedError(); }
-  int TakeCriticalError() override { return m_.TakeCriticalError(); }
-
- private:
-  ScriptedMachine& m_;
-};
-
 // A menu file, a form screen in the current directory and one below c:\tvk, each with its
 // own text so the console bytes tell which was read.
 struct MenuRig {
@@ -156,8 +77,7 @@ struct MenuRig {
 
   TempDir dir;
   ScriptedMachine m{dir.Path()};
-  HookedMachine hooked{m};
-  services::System sys{hooked};
+  services::System sys{m};
   Dialogue d{sys};
 };
 
@@ -204,7 +124,7 @@ TEST(MenuLoop, KeysAreTakenOnePerPassAndDispatchedByTheChoiceTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MenuRig rig;
-    TypeKeys(rig.m, c.keys);
+    rig.m.TypeKeys(c.keys);
     const LoopStop stop = RunLoop(rig.d);
 
     EXPECT_EQ(rig.m.consoleBytes, ConsoleOf(c.screens));
@@ -222,8 +142,8 @@ TEST(MenuLoop, KeysAreTakenOnePerPassAndDispatchedByTheChoiceTable) {
 TEST(MenuLoop, EachPassClearsTheScreenAndReadsTheMenuAnew) {
   MenuRig rig;
   const std::string secondMenu = "\x1b[1;1HSECOND MENU";
-  rig.hooked.onTakeKey = [&] { testing::WriteFile(rig.dir / "appansi.ans", secondMenu); };
-  TypeKeys(rig.m, "x");
+  rig.m.onTakeKey = [&] { testing::WriteFile(rig.dir / "appansi.ans", secondMenu); };
+  rig.m.TypeKeys("x");
   EXPECT_FALSE(RunLoop(rig.d).ended);
 
   EXPECT_EQ(rig.m.consoleBytes, MENU_ART + "\r\n" + secondMenu + "\r\n");
@@ -244,7 +164,7 @@ TEST(MenuLoop, ReminderStandsAloneOnRowsOneToFourInTheCurrentColour) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MenuRig rig;
-    TypeKeys(rig.m, c.keys);
+    rig.m.TypeKeys(c.keys);
     const LoopStop stop = RunLoop(rig.d);
     EXPECT_TRUE(stop.ended);
     EXPECT_EQ(stop.status, 0);
@@ -282,9 +202,9 @@ TEST(MenuLoop, BreakEndsAtTheNextKeyAtTheMenuButAtOnceInAField) {
     SCOPED_TRACE(c.what);
     MenuRig rig;
     const std::uint32_t start = rig.m.ticks;
-    TypeKeys(rig.m, c.keysFirst);
+    rig.m.TypeKeys(c.keysFirst);
     rig.m.PressBreak(start + 5);
-    if (c.keyAfter) TypeKeys(rig.m, "d", start + *c.keyAfter);
+    if (c.keyAfter) rig.m.TypeKeys("d", start + *c.keyAfter);
     const LoopStop stop = RunLoop(rig.d);
 
     EXPECT_EQ(stop.ended, c.ended);
@@ -303,7 +223,7 @@ TEST(MenuLoop, BreakEndsAtTheNextKeyAtTheMenuButAtOnceInAField) {
 TEST(MenuLoop, WithoutTheMenuFileEveryPassSendsOnlyALineEnd) {
   MenuRig rig;
   fs::remove(rig.dir / "appansi.ans");
-  TypeKeys(rig.m, "xd" + FORM_ENTERS + "e");
+  rig.m.TypeKeys("xd" + FORM_ENTERS + "e");
   const LoopStop stop = RunLoop(rig.d);
   EXPECT_TRUE(stop.ended);
   EXPECT_EQ(rig.m.consoleBytes, "\r\n\r\n" + FORM_HERE_ART + "\r\n\r\n");
@@ -315,7 +235,7 @@ TEST(MenuLoop, HundredsOfPassesKeepOneConsoleChannel) {
   MenuRig rig;
   std::string keys(300, 'x');
   for (int i = 0; i < 50; ++i) keys += "d" + FORM_ENTERS;
-  TypeKeys(rig.m, keys);
+  rig.m.TypeKeys(keys);
   EXPECT_FALSE(RunLoop(rig.d).ended);
 
   std::string screens(301, 'M');
