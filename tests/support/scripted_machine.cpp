@@ -1,6 +1,5 @@
 #include "support/scripted_machine.h"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
