@@ -1,15 +1,15 @@
-// Any byte stream from the terminal, decoded as the host decodes it: the bytes go into the
-// master side of a pseudo-terminal, ncurses reads them on the slave side with wget_wch, and
-// each answer is translated into a PC key. Nothing may crash or hang, a terminal can't make
-// more keys than it sent bytes, every byte is consumed, and a stream of plain ASCII control
-// and printable bytes gives exactly one key per byte.
+// Any byte stream from the terminal, decoded by the host's own key set-up and reading loop:
+// the bytes go into the master side of a pseudo-terminal, and SetUpKeyDecoding and
+// ReadDecodedKeys read them on the slave side. Nothing may crash or hang, a terminal can't make
+// more keys than it sent bytes, every byte is consumed and no key is left inside ncurses, and
+// a stream of plain ASCII control and printable bytes gives exactly one key per byte.
 //
 // Input: the first byte picks the terminal type, the rest is what the terminal sends.
-#include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cstddef>
@@ -17,22 +17,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
 #define NCURSES_NOMACROS
-#define NCURSES_WIDECHAR 1
 #include <curses.h>
 
 #include "fuzz_check.h"
-#include "platform/cp437.h"
 #include "platform/host/terminal_keys.h"
 
 namespace {
 
-using grivelholm::platform::Cp437ToUnicode;
 using grivelholm::platform::host::KeyEvent;
-using grivelholm::platform::host::OtherCursorKeyForm;
+using grivelholm::platform::host::ReadDecodedKeys;
+using grivelholm::platform::host::SetUpKeyDecoding;
 using grivelholm::platform::host::TranslateCharacter;
 using grivelholm::platform::host::TranslateKeyCode;
 
@@ -42,6 +39,7 @@ constexpr std::array<const char*, 6> TERMINAL_TYPES = {
 };
 // Longer streams add nothing a shorter one can't reach, and must fit the pty's buffer.
 constexpr std::size_t MAX_STREAM = 1024;
+// Shorter than the host's: a lone Esc costs this much on every input.
 constexpr int ESCAPE_DELAY_MS = 5;
 
 void Check(bool condition, const char* what) {
@@ -51,8 +49,8 @@ void Check(bool condition, const char* what) {
   }
 }
 
-// One pseudo-terminal with ncurses on its slave side, set up for key decoding as the host
-// machine sets up its terminal; made once per terminal type.
+// One pseudo-terminal with ncurses on its slave side, set up for key decoding by the host's
+// own set-up; made once per terminal type.
 class Terminal {
  public:
   explicit Terminal(const char* type) {
@@ -64,25 +62,7 @@ class Terminal {
     Check(screen_ != nullptr, "newterm");
     pad_ = newpad(1, 1);
     Check(pad_ != nullptr, "newpad");
-    raw();
-    noecho();
-    nonl();
-    // ncurses only decodes keys: whatever it would draw goes nowhere.
-    int devNull = open("/dev/null", O_WRONLY);
-    Check(devNull >= 0 && dup2(devNull, fileno(output_)) >= 0, "/dev/null");
-    close(devNull);
-    keypad(pad_, TRUE);
-    wtimeout(pad_, 0);
-    set_escdelay(ESCAPE_DELAY_MS);
-    // Cursor keys in both forms, normal and application mode.
-    for (const char* name : {"kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend"}) {
-      char* value = tigetstr(name);
-      if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
-      std::string other = OtherCursorKeyForm(value);
-      if (other.empty() || key_defined(other.c_str()) != 0) continue;
-      int code = key_defined(value);
-      if (code > 0) define_key(other.c_str(), code);
-    }
+    Check(SetUpKeyDecoding(pad_, output_, ESCAPE_DELAY_MS), "/dev/null");
   }
 
   void Select() const { set_term(screen_); }
@@ -129,17 +109,11 @@ Terminal& TerminalOfType(std::size_t index) {
   return *terminals[index];
 }
 
-void CheckEvent(const KeyEvent& event, int status, wint_t value) {
+void CheckEvent(const KeyEvent& event) {
   FUZZ_CHECK(event.kind == KeyEvent::Kind::None || event.kind == KeyEvent::Kind::Key ||
              event.kind == KeyEvent::Kind::Break || event.kind == KeyEvent::Kind::Resize);
-  if (event.kind != KeyEvent::Kind::Key) return;
-  if (event.key.character == 0) FUZZ_CHECK(event.key.scanCode != 0);
-  if (status == OK && value >= 0x20 && value <= 0x7E) {
-    FUZZ_CHECK(event.key.character == value);
-  }
-  if (status == OK && value >= 0x80) {
-    // A character from the upper half is typed as the byte whose glyph it is.
-    FUZZ_CHECK(Cp437ToUnicode(event.key.character) == static_cast<char32_t>(value));
+  if (event.kind == KeyEvent::Kind::Key && event.key.character == 0) {
+    FUZZ_CHECK(event.key.scanCode != 0);
   }
 }
 
@@ -151,6 +125,18 @@ KeyEvent ExpectedOfByte(std::uint8_t byte) {
     if (code > 0) return TranslateKeyCode(code);
   }
   return TranslateCharacter(byte);
+}
+
+// The keys from ASCII bytes: those from the upper half carry scan code 0 (or are unknown);
+// an ASCII key never does.
+std::vector<KeyEvent> AsciiKeys(const std::vector<KeyEvent>& all) {
+  std::vector<KeyEvent> kept;
+  for (const KeyEvent& event : all) {
+    const bool fromUpperHalf = event.kind == KeyEvent::Kind::None ||
+                               (event.kind == KeyEvent::Kind::Key && event.key.scanCode == 0);
+    if (!fromUpperHalf) kept.push_back(event);
+  }
+  return kept;
 }
 
 }  // namespace
@@ -166,50 +152,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   flushinp();  // nothing an earlier input left behind
 
   std::vector<KeyEvent> events;
-  std::size_t calls = 0;
   for (std::size_t at = 0; at < length;) {
     const std::size_t piece = burst == 0 ? length : std::min(burst, length - at);
     terminal.Send(stream + at, piece);
     at += piece;
-    // Read as the host reads: whenever the terminal is readable, keys until ncurses answers
-    // ERR. Each call takes at least one byte; more calls than that would mean a hang.
+    // Read as the host reads: whenever the terminal is readable. Each read takes at least
+    // one byte; more reads than that would mean a hang.
+    std::size_t reads = 0;
     while (terminal.Pending() > 0) {
-      for (;;) {
-        FUZZ_CHECK(++calls <= 2 * length + 2);
-        wint_t value = 0;
-        const int status = wget_wch(terminal.Pad(), &value);
-        if (status == ERR) break;
-        const KeyEvent event = status == KEY_CODE_YES
-                                   ? TranslateKeyCode(static_cast<int>(value))
-                                   : TranslateCharacter(static_cast<char32_t>(value));
-        CheckEvent(event, status, value);
-        events.push_back(event);
-      }
+      FUZZ_CHECK(++reads <= piece);
+      ReadDecodedKeys(terminal.Pad(), events);
     }
     // The terminal is no longer readable, so the host sleeps: no key may wait inside ncurses.
-    wint_t stranded = 0;
-    FUZZ_CHECK(wget_wch(terminal.Pad(), &stranded) == ERR);
+    FUZZ_CHECK(wgetch(terminal.Pad()) == ERR);
   }
   FUZZ_CHECK(events.size() <= length);
+  for (const KeyEvent& event : events) CheckEvent(event);
 
   // Without ESC no byte below 0x80 can be part of a sequence, so each gives its own key in
-  // order, whatever bytes of the upper half stand between them. Keys from the upper half
-  // carry scan code 0 (or are unknown); the ASCII keys this checks never do.
-  auto asciiKeys = [](const std::vector<KeyEvent>& all) {
-    std::vector<KeyEvent> kept;
-    for (const KeyEvent& event : all) {
-      const bool fromUpperHalf = event.kind == KeyEvent::Kind::None ||
-                                 (event.kind == KeyEvent::Kind::Key && event.key.scanCode == 0);
-      if (!fromUpperHalf) kept.push_back(event);
-    }
-    return kept;
-  };
+  // order, whatever bytes of the upper half stand between them.
   bool escapeFree = true;
   std::vector<KeyEvent> expected;
   for (std::size_t i = 0; i < length; ++i) {
     escapeFree = escapeFree && stream[i] != 0x1B;
     if (stream[i] < 0x80) expected.push_back(ExpectedOfByte(stream[i]));
   }
-  if (escapeFree) FUZZ_CHECK(asciiKeys(events) == asciiKeys(expected));
+  if (escapeFree) FUZZ_CHECK(AsciiKeys(events) == AsciiKeys(expected));
   return 0;
 }

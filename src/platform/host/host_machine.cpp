@@ -19,6 +19,7 @@
 #include <deque>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/ansi_console.h"
 #include "platform/host/dos_files.h"
@@ -27,7 +28,6 @@
 #include "platform/host/terminal_signals.h"
 
 #define NCURSES_NOMACROS
-#define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <term.h>
 
@@ -254,6 +254,7 @@ class HostMachine final : public Machine {
   bool monochrome_ = false;
 
   std::deque<Key> keys_;
+  std::vector<KeyEvent> decoded_;  // one read's keys, kept to save allocating per read
   bool keyPressed_ = false;
   bool breakRequested_ = false;
   std::uint64_t events_ = 0;  // counts what arrives other than queued keys
@@ -315,31 +316,10 @@ void HostMachine::StartCurses() {
     throw NoTerminal(std::string("no terminal description for TERM=") + (named ? term : ""));
   }
   pad_ = newpad(1, 1);
-  // raw() also sets ncurses' own flag, without which it would emulate line input.
-  raw();
-  noecho();
-  nonl();
-
-  int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (devNull >= 0) {
-    dup2(devNull, fileno(cursesOut_));
-    close(devNull);
-  }
-
-  if (pad_ != nullptr) {
-    keypad(pad_, TRUE);
-    wtimeout(pad_, 0);
-  }
-  if (Environment("ESCDELAY") == nullptr) set_escdelay(ESCAPE_DELAY_MS);
-
-  // Cursor keys in both forms, normal and application mode, where terminfo names one.
-  for (const char* name : {"kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend"}) {
-    std::string sequence = TerminfoString(name);
-    std::string other = OtherCursorKeyForm(sequence);
-    if (other.empty() || key_defined(other.c_str()) != 0) continue;
-    int code = key_defined(sequence.c_str());
-    if (code > 0) define_key(other.c_str(), code);
-  }
+  if (pad_ == nullptr) throw NoTerminal("the terminal's keys can't be read: out of memory");
+  SetUpKeyDecoding(
+      pad_, cursesOut_,
+      Environment("ESCDELAY") == nullptr ? std::optional<int>(ESCAPE_DELAY_MS) : std::nullopt);
 
   keypadLocal_ = TerminfoString("rmkx");
   keypadTransmit_ = TerminfoString("smkx");
@@ -433,22 +413,9 @@ void HostMachine::ReadTerminal(short events) {
     if ((events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) HangUp();
     return;
   }
-  if (pad_ == nullptr) return;
-  for (;;) {
-    wint_t character = 0;
-    int result = wget_wch(pad_, &character);
-    if (result == ERR) {
-      // ERR is not always "nothing left": after bytes that are no UTF-8, wget_wch gives up
-      // and pushes back what ended them (a key, or a byte). Sleeping now would strand that
-      // key inside ncurses, so look once more at the byte level.
-      int left = wgetch(pad_);
-      if (left == ERR) break;
-      ungetch(left);
-      continue;
-    }
-    Apply(result == KEY_CODE_YES ? TranslateKeyCode(static_cast<int>(character))
-                                 : TranslateCharacter(static_cast<char32_t>(character)));
-  }
+  decoded_.clear();
+  ReadDecodedKeys(pad_, decoded_);
+  for (const KeyEvent& event : decoded_) Apply(event);
 }
 
 void HostMachine::Apply(const KeyEvent& event) {

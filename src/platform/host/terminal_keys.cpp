@@ -1,6 +1,10 @@
 #include "platform/host/terminal_keys.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #define NCURSES_NOMACROS
+#define NCURSES_WIDECHAR 1
 #include <curses.h>
 
 #include "platform/cp437.h"
@@ -162,6 +166,54 @@ std::string OtherCursorKeyForm(std::string_view sequence) {
   if (sequence[1] == 'O') return std::string("\x1b[") + final;
   if (sequence[1] == '[') return std::string("\x1bO") + final;
   return {};
+}
+
+bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> escapeDelayMs) {
+  // raw() also sets ncurses' own flag, without which it would emulate line input.
+  raw();
+  noecho();
+  nonl();
+
+  bool silenced = false;
+  int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devNull >= 0) {
+    silenced = dup2(devNull, fileno(cursesOutput)) >= 0;
+    close(devNull);
+  }
+
+  keypad(pad, TRUE);
+  wtimeout(pad, 0);
+  if (escapeDelayMs) set_escdelay(*escapeDelayMs);
+
+  // Cursor keys in both forms, normal and application mode, where terminfo names one, so
+  // that they work whether or not the terminal follows the keypad-transmit mode.
+  for (const char* name : {"kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend"}) {
+    char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
+    std::string other = OtherCursorKeyForm(value);
+    if (other.empty() || key_defined(other.c_str()) != 0) continue;
+    int code = key_defined(value);
+    if (code > 0) define_key(other.c_str(), code);
+  }
+  return silenced;
+}
+
+void ReadDecodedKeys(WINDOW* pad, std::vector<KeyEvent>& events) {
+  for (;;) {
+    wint_t character = 0;
+    int result = wget_wch(pad, &character);
+    if (result == ERR) {
+      // ERR is not always "nothing left": after bytes that are no UTF-8, wget_wch gives up
+      // and pushes back what ended them (a key, or a byte). Sleeping now would strand that
+      // key inside ncurses, so look once more at the byte level.
+      int left = wgetch(pad);
+      if (left == ERR) break;
+      ungetch(left);
+      continue;
+    }
+    events.push_back(result == KEY_CODE_YES ? TranslateKeyCode(static_cast<int>(character))
+                                            : TranslateCharacter(static_cast<char32_t>(character)));
+  }
 }
 
 }  // namespace grivelholm::platform::host

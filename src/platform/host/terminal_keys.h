@@ -1,12 +1,21 @@
-// Key translation: what ncurses decodes from the terminal, as the PC keyboard's (character,
-// scan code) pairs. Pure functions, so the whole table can be checked without a terminal.
+// Key reading: ncurses set up to decode what the terminal sends, and its answers translated
+// into the PC keyboard's (character, scan code) pairs. The translation is pure, so the whole
+// table can be checked without a terminal; the set-up and the reading loop are the ones the
+// host runs, so a pseudo-terminal can check them as they are.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/machine.h"
+
+// ncurses' window, declared as curses.h declares it, so that this header keeps curses' names
+// out of the files that include it.
+typedef struct _win_st WINDOW;
 
 namespace grivelholm::platform::host {
 
@@ -32,5 +41,17 @@ KeyEvent TranslateCharacter(char32_t character);
 // The other form of a cursor-key sequence, ESC O x <-> ESC [ x, so that the cursor keys work
 // whether or not the terminal follows the keypad-transmit mode. Empty when there is none.
 std::string OtherCursorKeyForm(std::string_view sequence);
+
+// Puts the current ncurses screen into the modes for reading keys from `pad`: raw, no echo,
+// no newline translation, function keys decoded, no waiting; both forms of the cursor keys.
+// The modes are set through ncurses' output descriptor, after which that descriptor is
+// pointed at /dev/null: ncurses only decodes keys, and nothing it would draw may reach the
+// terminal. `escapeDelayMs` is how long a lone Esc waits for the rest of a sequence; nullopt
+// keeps what ncurses took from ESCDELAY. False when its output could not be sent nowhere.
+bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> escapeDelayMs);
+
+// Reads every key ncurses can give without waiting and appends what each means to `events`.
+// When it returns, no key waits inside ncurses.
+void ReadDecodedKeys(WINDOW* pad, std::vector<KeyEvent>& events);
 
 }  // namespace grivelholm::platform::host

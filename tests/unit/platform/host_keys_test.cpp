@@ -1,7 +1,19 @@
-// Key translation: ncurses' key codes and characters as the PC keyboard's key pairs.
+// Key reading: ncurses' key codes and characters as the PC keyboard's key pairs, and the
+// host's own set-up and reading loop on a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <clocale>
+#include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/host/terminal_keys.h"
 
@@ -9,6 +21,7 @@
 #include <curses.h>
 
 namespace grivelholm::platform::host {
+
 namespace {
 
 KeyEvent Pc(std::uint8_t character, std::uint8_t scanCode) {
@@ -106,6 +119,131 @@ TEST(OtherCursorKeyForm, SwapsNormalAndApplicationModes) {
   };
   for (const auto& [sequence, other] : CASES) {
     EXPECT_EQ(OtherCursorKeyForm(sequence), other);
+  }
+}
+
+// The host's own key set-up and reading loop, with ncurses on the slave side of a
+// pseudo-terminal. It runs in a child process: ncurses' set-up takes over signal handlers,
+// which the machines started by later tests would inherit.
+class PtyDecoder {
+ public:
+  PtyDecoder() {
+    std::setlocale(LC_CTYPE, "C.UTF-8");  // as the host reads its keys
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) _exit(90);
+    input_ = fdopen(dup(slave_), "r");
+    output_ = fdopen(dup(slave_), "w");
+    if (input_ == nullptr || output_ == nullptr) _exit(91);
+    screen_ = newterm("xterm-256color", output_, input_);
+    if (screen_ == nullptr) _exit(92);
+    pad_ = newpad(1, 1);
+    if (pad_ == nullptr || !SetUpKeyDecoding(pad_, output_, ESCAPE_DELAY_MS)) _exit(93);
+  }
+
+  // The keys of `bursts`, each read on its own once all its bytes have reached the slave
+  // side, as the host reads when the terminal has become readable; as text.
+  std::string Decode(const std::vector<std::string>& bursts) {
+    flushinp();
+    std::vector<KeyEvent> events;
+    for (const std::string& burst : bursts) {
+      if (write(master_, burst.data(), burst.size()) != static_cast<ssize_t>(burst.size())) {
+        return "write failed";
+      }
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (Unread() < static_cast<int>(burst.size()) &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      ReadDecodedKeys(pad_, events);
+      if (Unread() != 0) return "bytes left unread";
+    }
+    if (wgetch(pad_) != ERR) return "a key left inside ncurses";
+    return Text(events);
+  }
+
+  static std::string Text(const std::vector<KeyEvent>& events) {
+    std::string text;
+    for (const KeyEvent& event : events) {
+      text += "{" + std::to_string(static_cast<int>(event.kind)) + " " +
+              std::to_string(event.key.character) + " " + std::to_string(event.key.scanCode) + "}";
+    }
+    return text;
+  }
+
+ private:
+  int Unread() const {
+    int count = 0;
+    ioctl(slave_, FIONREAD, &count);
+    return count;
+  }
+
+  static constexpr int ESCAPE_DELAY_MS = 5;
+  int master_ = -1;
+  int slave_ = -1;
+  std::FILE* input_ = nullptr;
+  std::FILE* output_ = nullptr;
+  SCREEN* screen_ = nullptr;
+  WINDOW* pad_ = nullptr;
+};
+
+// Decodes each case in a child process; one line of text per case.
+std::vector<std::string> DecodeInChild(const std::vector<std::vector<std::string>>& cases) {
+  int report[2];
+  if (pipe(report) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    PtyDecoder decoder;
+    for (const std::vector<std::string>& bursts : cases) {
+      std::string line = decoder.Decode(bursts) + "\n";
+      if (write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        _exit(94);
+      }
+    }
+    _exit(0);
+  }
+  close(report[1]);
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    pollfd ready{report[0], POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline) break;
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t got = read(report[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(report[0]);
+  kill(pid, SIGKILL);  // only when it overran the deadline; else it has ended already
+  waitpid(pid, nullptr, 0);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+struct BurstCase {
+  const char* name;
+  std::vector<std::string> bursts;
+  std::vector<KeyEvent> events;
+};
+
+TEST(KeyDecoding, FunctionKeysAndCharactersAsTheHostReadsThem) {
+  const KeyEvent UP = Pc(0, 72), DOWN = Pc(0, 80), F1 = Pc(0, 59);
+  const BurstCase CASES[] = {
+      {"a stray byte, then an arrow", {"\xff\x1b[B"}, {DOWN}},
+      {"characters of the upper half", {"\xc3\xa9\xe2\x96\x92"}, {Pc(0x82, 0), Pc(0xB1, 0)}},
+      {"cursor keys in both forms, and F1", {"\x1b[A\x1bOA\x1bOP"}, {UP, UP, F1}},
+      {"Backspace, Ctrl+C and a lone Esc", {"\x7f\x03\x1b"}, {Pc(8, 0x0E), BREAK, Pc(27, 0x01)}},
+  };
+  std::vector<std::vector<std::string>> bursts;
+  for (const BurstCase& c : CASES) bursts.push_back(c.bursts);
+  const std::vector<std::string> decoded = DecodeInChild(bursts);
+  ASSERT_EQ(decoded.size(), std::size(CASES));
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    EXPECT_EQ(decoded[i], PtyDecoder::Text(CASES[i].events)) << CASES[i].name;
   }
 }
 
