@@ -2,7 +2,9 @@
 // the bytes go into the master side of a pseudo-terminal, and SetUpKeyDecoding and
 // ReadDecodedKeys read them on the slave side. Nothing may crash or hang, a terminal can't make
 // more keys than it sent bytes, every byte is consumed and no key is left inside ncurses, and
-// a stream of plain ASCII control and printable bytes gives exactly one key per byte.
+// a stream without ESC gives the keys of its bytes taken one by one (terminfo's single-byte
+// keys, the rest assembled as UTF-8) however it is cut into reads, so that no key is lost
+// after bytes that are no UTF-8.
 //
 // Input: the first byte picks the terminal type, the rest is what the terminal sends.
 #include <pty.h>
@@ -11,12 +13,12 @@
 
 #include <algorithm>
 #include <array>
-#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #define NCURSES_NOMACROS
@@ -32,6 +34,7 @@ using grivelholm::platform::host::ReadDecodedKeys;
 using grivelholm::platform::host::SetUpKeyDecoding;
 using grivelholm::platform::host::TranslateCharacter;
 using grivelholm::platform::host::TranslateKeyCode;
+using grivelholm::platform::host::Utf8Assembler;
 
 // Terminal types whose key tables differ; all ship with ncurses-base.
 constexpr std::array<const char*, 6> TERMINAL_TYPES = {
@@ -101,10 +104,7 @@ class Terminal {
 Terminal& TerminalOfType(std::size_t index) {
   // The terminals live for the whole fuzzing process: newterm is far too slow per input.
   static std::array<std::unique_ptr<Terminal>, TERMINAL_TYPES.size()> terminals;
-  if (!terminals[index]) {
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    terminals[index] = std::make_unique<Terminal>(TERMINAL_TYPES[index]);
-  }
+  if (!terminals[index]) terminals[index] = std::make_unique<Terminal>(TERMINAL_TYPES[index]);
   terminals[index]->Select();
   return *terminals[index];
 }
@@ -117,14 +117,26 @@ void CheckEvent(const KeyEvent& event) {
   }
 }
 
-// The key a single byte makes when no escape sequence can be involved.
-KeyEvent ExpectedOfByte(std::uint8_t byte) {
+// The terminfo key that `byte` alone is: a code, 0 for none, -1 when it starts a longer one.
+int KeyOfByte(std::uint8_t byte) {
+  if (byte == 0) return 0;
   const char alone[2] = {static_cast<char>(byte), '\0'};
-  if (byte != 0) {
-    int code = key_defined(alone);
-    if (code > 0) return TranslateKeyCode(code);
+  return key_defined(alone);
+}
+
+// The keys of a stream taken byte by byte in one piece, where no byte can start a sequence.
+std::vector<KeyEvent> ExpectedOfStream(const std::uint8_t* stream, std::size_t length) {
+  std::vector<KeyEvent> expected;
+  Utf8Assembler utf8;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (int code = KeyOfByte(stream[i]); code > 0) {
+      utf8.Drop();
+      expected.push_back(TranslateKeyCode(code));
+    } else if (std::optional<char32_t> character = utf8.Add(stream[i])) {
+      expected.push_back(TranslateCharacter(*character));
+    }
   }
-  return TranslateCharacter(byte);
+  return expected;
 }
 
 // The keys from ASCII bytes: those from the upper half carry scan code 0 (or are unknown);
@@ -152,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   flushinp();  // nothing an earlier input left behind
 
   std::vector<KeyEvent> events;
+  Utf8Assembler utf8;  // a character cut between bursts waits here, as in the host
   for (std::size_t at = 0; at < length;) {
     const std::size_t piece = burst == 0 ? length : std::min(burst, length - at);
     terminal.Send(stream + at, piece);
@@ -161,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t reads = 0;
     while (terminal.Pending() > 0) {
       FUZZ_CHECK(++reads <= piece);
-      ReadDecodedKeys(terminal.Pad(), events);
+      ReadDecodedKeys(terminal.Pad(), utf8, events);
     }
     // The terminal is no longer readable, so the host sleeps: no key may wait inside ncurses.
     FUZZ_CHECK(wgetch(terminal.Pad()) == ERR);
@@ -169,14 +182,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(events.size() <= length);
   for (const KeyEvent& event : events) CheckEvent(event);
 
-  // Without ESC no byte below 0x80 can be part of a sequence, so each gives its own key in
-  // order, whatever bytes of the upper half stand between them.
+  // Without ESC, and without a byte that starts a longer terminfo key, no byte can be part of
+  // a sequence: the keys are those of the bytes one by one, wherever the bursts cut them.
   bool escapeFree = true;
-  std::vector<KeyEvent> expected;
+  bool noPrefix = true;
   for (std::size_t i = 0; i < length; ++i) {
     escapeFree = escapeFree && stream[i] != 0x1B;
-    if (stream[i] < 0x80) expected.push_back(ExpectedOfByte(stream[i]));
+    noPrefix = noPrefix && KeyOfByte(stream[i]) >= 0;
   }
-  if (escapeFree) FUZZ_CHECK(AsciiKeys(events) == AsciiKeys(expected));
+  if (!escapeFree) return 0;
+  const std::vector<KeyEvent> expected = ExpectedOfStream(stream, length);
+  if (noPrefix) FUZZ_CHECK(events == expected);
+  // Whatever bytes of the upper half stand between them, each ASCII byte gives its own key
+  // in order.
+  FUZZ_CHECK(AsciiKeys(events) == AsciiKeys(expected));
   return 0;
 }

@@ -1,7 +1,6 @@
 #include "platform/host/host_machine.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -254,6 +252,7 @@ class HostMachine final : public Machine {
   bool monochrome_ = false;
 
   std::deque<Key> keys_;
+  Utf8Assembler utf8_;
   std::vector<KeyEvent> decoded_;  // one read's keys, kept to save allocating per read
   bool keyPressed_ = false;
   bool breakRequested_ = false;
@@ -269,11 +268,6 @@ class HostMachine final : public Machine {
 };
 
 void HostMachine::Start() {
-  // Keys arrive as UTF-8 and the screen is drawn in UTF-8 whatever the locale says, so wide
-  // input is decoded as UTF-8 too.
-  if (std::setlocale(LC_CTYPE, "") == nullptr || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
   if (tcgetattr(tty_, &savedModes_) != 0) {
     throw NoTerminal(std::string("the controlling terminal can't be used: ") +
                      std::strerror(errno));
@@ -317,6 +311,7 @@ void HostMachine::StartCurses() {
   }
   pad_ = newpad(1, 1);
   if (pad_ == nullptr) throw NoTerminal("the terminal's keys can't be read: out of memory");
+  // Keys arrive as UTF-8 whatever the locale says; they are assembled without its help.
   SetUpKeyDecoding(
       pad_, cursesOut_,
       Environment("ESCDELAY") == nullptr ? std::optional<int>(ESCAPE_DELAY_MS) : std::nullopt);
@@ -414,7 +409,7 @@ void HostMachine::ReadTerminal(short events) {
     return;
   }
   decoded_.clear();
-  ReadDecodedKeys(pad_, decoded_);
+  ReadDecodedKeys(pad_, utf8_, decoded_);
   for (const KeyEvent& event : decoded_) Apply(event);
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #define NCURSES_NOMACROS
-#define NCURSES_WIDECHAR 1
 #include <curses.h>
 
 #include "platform/cp437.h"
@@ -168,6 +167,40 @@ std::string OtherCursorKeyForm(std::string_view sequence) {
   return {};
 }
 
+std::optional<char32_t> Utf8Assembler::Add(std::uint8_t byte) {
+  if (needed_ > 0) {
+    if (byte >= lowest_ && byte <= highest_) {
+      value_ = (value_ << 6) | (byte & 0x3Fu);
+      lowest_ = 0x80;
+      highest_ = 0xBF;
+      if (--needed_ == 0) return value_;
+      return std::nullopt;
+    }
+    // Cut short: the unfinished character goes, and this byte is read afresh.
+    needed_ = 0;
+  }
+  lowest_ = 0x80;
+  highest_ = 0xBF;
+  if (byte < 0x80) return byte;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    needed_ = 1;
+    value_ = byte & 0x1Fu;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    needed_ = 2;
+    value_ = byte & 0x0Fu;
+    if (byte == 0xE0) lowest_ = 0xA0;   // else overlong
+    if (byte == 0xED) highest_ = 0x9F;  // else a surrogate
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    needed_ = 3;
+    value_ = byte & 0x07u;
+    if (byte == 0xF0) lowest_ = 0x90;   // else overlong
+    if (byte == 0xF4) highest_ = 0x8F;  // else above U+10FFFF
+  }
+  // Anything else (a continuation byte with nothing to continue, C0 and C1, which only start
+  // overlong forms, F5 and up) is dropped on its own.
+  return std::nullopt;
+}
+
 bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> escapeDelayMs) {
   // raw() also sets ncurses' own flag, without which it would emulate line input.
   raw();
@@ -182,6 +215,7 @@ bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> e
   }
 
   keypad(pad, TRUE);
+  meta(pad, TRUE);  // UTF-8 needs all eight bits of every byte
   wtimeout(pad, 0);
   if (escapeDelayMs) set_escdelay(*escapeDelayMs);
 
@@ -198,21 +232,23 @@ bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> e
   return silenced;
 }
 
-void ReadDecodedKeys(WINDOW* pad, std::vector<KeyEvent>& events) {
+void ReadDecodedKeys(WINDOW* pad, Utf8Assembler& utf8, std::vector<KeyEvent>& events) {
+  // wgetch rather than wget_wch: after a byte that is no UTF-8, wget_wch swallows the bytes
+  // read with it. ncurses still decodes the function keys from terminfo; the characters are
+  // assembled here.
   for (;;) {
-    wint_t character = 0;
-    int result = wget_wch(pad, &character);
-    if (result == ERR) {
-      // ERR is not always "nothing left": after bytes that are no UTF-8, wget_wch gives up
-      // and pushes back what ended them (a key, or a byte). Sleeping now would strand that
-      // key inside ncurses, so look once more at the byte level.
-      int left = wgetch(pad);
-      if (left == ERR) break;
-      ungetch(left);
-      continue;
+    int code = wgetch(pad);
+    // ERR is "nothing left" only once ncurses' own buffer is empty as well; one more look
+    // makes sure no key is stranded there while the machine sleeps.
+    if (code == ERR) code = wgetch(pad);
+    if (code == ERR) return;
+    if (code >= KEY_MIN) {
+      KeyEvent event = TranslateKeyCode(code);
+      if (event.kind != KeyEvent::Kind::Resize) utf8.Drop();
+      events.push_back(event);
+    } else if (std::optional<char32_t> character = utf8.Add(static_cast<std::uint8_t>(code))) {
+      events.push_back(TranslateCharacter(*character));
     }
-    events.push_back(result == KEY_CODE_YES ? TranslateKeyCode(static_cast<int>(character))
-                                            : TranslateCharacter(static_cast<char32_t>(character)));
   }
 }
 

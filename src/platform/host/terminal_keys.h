@@ -1,7 +1,8 @@
-// Key reading: ncurses set up to decode what the terminal sends, and its answers translated
-// into the PC keyboard's (character, scan code) pairs. The translation is pure, so the whole
-// table can be checked without a terminal; the set-up and the reading loop are the ones the
-// host runs, so a pseudo-terminal can check them as they are.
+// Key reading: ncurses set up to decode the terminal's function keys, the bytes in between
+// assembled as UTF-8, and all of it translated into the PC keyboard's (character, scan code)
+// pairs. The translation and the assembly are pure, so they can be checked without a terminal;
+// the set-up and the reading loop are the ones the host runs, so a pseudo-terminal can check
+// them as they are.
 #pragma once
 
 #include <cstdint>
@@ -31,16 +32,36 @@ struct KeyEvent {
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
-// A function key as ncurses reports it (wget_wch answered KEY_CODE_YES, or wgetch gave a code
-// of KEY_MIN or more).
+// A function key as ncurses reports it: a code of KEY_MIN or more from wgetch.
 KeyEvent TranslateKeyCode(int keyCode);
 
-// A character as ncurses reports it: ASCII as itself, other Unicode through code page 437.
+// A character the terminal sent: ASCII as itself, other Unicode through code page 437.
 KeyEvent TranslateCharacter(char32_t character);
 
 // The other form of a cursor-key sequence, ESC O x <-> ESC [ x, so that the cursor keys work
 // whether or not the terminal follows the keypad-transmit mode. Empty when there is none.
 std::string OtherCursorKeyForm(std::string_view sequence);
+
+// Assembles characters from the UTF-8 bytes the terminal sends, one byte at a time. A byte
+// that can neither start nor continue a character is dropped, and with it only the character
+// it cuts short, so the keys after it survive. An unfinished character waits for the bytes of
+// a later read.
+class Utf8Assembler {
+ public:
+  // The character `byte` completes, if any.
+  std::optional<char32_t> Add(std::uint8_t byte);
+  // Forgets an unfinished character: a key came between its bytes.
+  void Drop() { needed_ = 0; }
+  bool Unfinished() const { return needed_ != 0; }
+
+ private:
+  char32_t value_ = 0;
+  int needed_ = 0;  // continuation bytes still to come
+  // The range the next continuation byte must lie in; narrower after some first bytes, which
+  // keeps out overlong forms, surrogates and values above U+10FFFF.
+  std::uint8_t lowest_ = 0x80;
+  std::uint8_t highest_ = 0xBF;
+};
 
 // Puts the current ncurses screen into the modes for reading keys from `pad`: raw, no echo,
 // no newline translation, function keys decoded, no waiting; both forms of the cursor keys.
@@ -51,7 +72,8 @@ std::string OtherCursorKeyForm(std::string_view sequence);
 bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> escapeDelayMs);
 
 // Reads every key ncurses can give without waiting and appends what each means to `events`.
-// When it returns, no key waits inside ncurses.
-void ReadDecodedKeys(WINDOW* pad, std::vector<KeyEvent>& events);
+// Bytes are assembled as UTF-8 in `utf8`, which keeps an unfinished character for the next
+// call. When it returns, no key waits inside ncurses.
+void ReadDecodedKeys(WINDOW* pad, Utf8Assembler& utf8, std::vector<KeyEvent>& events);
 
 }  // namespace grivelholm::platform::host

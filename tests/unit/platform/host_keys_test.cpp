@@ -1,5 +1,6 @@
-// Key reading: ncurses' key codes and characters as the PC keyboard's key pairs, and the
-// host's own set-up and reading loop on a pseudo-terminal.
+// Key reading: ncurses' key codes and characters as the PC keyboard's key pairs, the UTF-8
+// assembly of the bytes in between, and the host's own set-up and reading loop on a
+// pseudo-terminal.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -122,13 +122,68 @@ TEST(OtherCursorKeyForm, SwapsNormalAndApplicationModes) {
   }
 }
 
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  std::u32string characters;
+};
+
+TEST(Utf8Assembler, DropsOnlyWhatIsBadAndTheKeyAfterItSurvives) {
+  const Utf8Case CASES[] = {
+      {"ascii", "z\r", U"z\r"},
+      {"two bytes", "\xc3\xa9z", U"\u00E9z"},
+      {"three bytes", "\xe2\x96\x92z", U"\u2592z"},
+      {"four bytes", "\xf0\x9f\x98\x80z", U"\U0001F600z"},
+      {"highest", "\xf4\x8f\xbf\xbf", U"\U0010FFFF"},
+      {"below the surrogates", "\xed\x9f\xbf", U"\uD7FF"},
+      {"lone first byte", "\xe9xyz\r", U"xyz\r"},
+      {"first byte cut short by another", "\xc3\xc3\xa9", U"\u00E9"},
+      {"three bytes cut short", "\xe2\x96z", U"z"},
+      {"four bytes cut short", "\xf0\x9f\x98z", U"z"},
+      {"continuation without a start", "\x80\xbfz", U"z"},
+      {"bad continuation between characters", "\xc3\xa9\xe9\xc3\xa9", U"\u00E9\u00E9"},
+      {"overlong two bytes", "\xc0\x80\xc1\xbfz", U"z"},
+      {"overlong three bytes", "\xe0\x80\xafz", U"z"},
+      {"overlong four bytes", "\xf0\x8f\xbf\xbfz", U"z"},
+      {"surrogate", "\xed\xa0\x80z", U"z"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80z", U"z"},
+      {"F5 and up", "\xf5\x80\xf8\xfe\xffz", U"z"},
+      {"a first byte then a character", "\xe9\xe2\x96\x92", U"\u2592"},
+  };
+  for (const Utf8Case& c : CASES) {
+    Utf8Assembler utf8;
+    std::u32string got;
+    for (char byte : c.bytes) {
+      if (std::optional<char32_t> character = utf8.Add(static_cast<std::uint8_t>(byte))) {
+        got += *character;
+      }
+    }
+    EXPECT_EQ(got, c.characters) << c.name;
+  }
+}
+
+TEST(Utf8Assembler, KeepsAnUnfinishedCharacterUntilItIsCompleteOrDropped) {
+  Utf8Assembler utf8;
+  EXPECT_FALSE(utf8.Add(0xE2));
+  EXPECT_FALSE(utf8.Add(0x96));
+  EXPECT_TRUE(utf8.Unfinished());
+  EXPECT_EQ(utf8.Add(0x92), U'\u2592');
+  EXPECT_FALSE(utf8.Unfinished());
+
+  EXPECT_FALSE(utf8.Add(0xE2));
+  EXPECT_FALSE(utf8.Add(0x96));
+  utf8.Drop();  // a function key came in between
+  EXPECT_FALSE(utf8.Unfinished());
+  EXPECT_FALSE(utf8.Add(0x92)) << "the rest of a dropped character is no character";
+  EXPECT_EQ(utf8.Add('k'), U'k');
+}
+
 // The host's own key set-up and reading loop, with ncurses on the slave side of a
 // pseudo-terminal. It runs in a child process: ncurses' set-up takes over signal handlers,
 // which the machines started by later tests would inherit.
 class PtyDecoder {
  public:
   PtyDecoder() {
-    std::setlocale(LC_CTYPE, "C.UTF-8");  // as the host reads its keys
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) _exit(90);
     input_ = fdopen(dup(slave_), "r");
     output_ = fdopen(dup(slave_), "w");
@@ -143,6 +198,7 @@ class PtyDecoder {
   // side, as the host reads when the terminal has become readable; as text.
   std::string Decode(const std::vector<std::string>& bursts) {
     flushinp();
+    Utf8Assembler utf8;
     std::vector<KeyEvent> events;
     for (const std::string& burst : bursts) {
       if (write(master_, burst.data(), burst.size()) != static_cast<ssize_t>(burst.size())) {
@@ -153,7 +209,7 @@ class PtyDecoder {
              std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
-      ReadDecodedKeys(pad_, events);
+      ReadDecodedKeys(pad_, utf8, events);
       if (Unread() != 0) return "bytes left unread";
     }
     if (wgetch(pad_) != ERR) return "a key left inside ncurses";
@@ -233,8 +289,19 @@ struct BurstCase {
 TEST(KeyDecoding, FunctionKeysAndCharactersAsTheHostReadsThem) {
   const KeyEvent UP = Pc(0, 72), DOWN = Pc(0, 80), F1 = Pc(0, 59);
   const BurstCase CASES[] = {
+      {"a byte that is no UTF-8, then keys",
+       {"\351abc\r" /* 0xE9, then abc */},
+       {Pc('a', 0x1E), Pc('b', 0x30), Pc('c', 0x2E), Pc(13, 0x1C)}},
       {"a stray byte, then an arrow", {"\xff\x1b[B"}, {DOWN}},
       {"characters of the upper half", {"\xc3\xa9\xe2\x96\x92"}, {Pc(0x82, 0), Pc(0xB1, 0)}},
+      {"a character split across reads", {"\xc3", "\xa9!"}, {Pc(0x82, 0), Pc('!', 0x02)}},
+      {"a character in three reads", {"\xe2", "\x96", "\x92x"}, {Pc(0xB1, 0), Pc('x', 0x2D)}},
+      {"an arrow between the bytes of a character",
+       {"\xe2\x96", "\x1bOB\x92k"},
+       {DOWN, Pc('k', 0x25)}},
+      {"a character with no glyph of code page 437",
+       {"\xf0\x9f\x98\x80z"},
+       {NOTHING, Pc('z', 0x2C)}},
       {"cursor keys in both forms, and F1", {"\x1b[A\x1bOA\x1bOP"}, {UP, UP, F1}},
       {"Backspace, Ctrl+C and a lone Esc", {"\x7f\x03\x1b"}, {Pc(8, 0x0E), BREAK, Pc(27, 0x01)}},
   };

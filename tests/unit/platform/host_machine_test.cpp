@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -248,6 +249,39 @@ TEST(HostMachine, AKeyAfterBytesThatAreNoUtf8IsNotLeftBehind) {
   child.Send("\xff\x1b[B");
   ASSERT_TRUE(child.WaitForExit());
   EXPECT_EQ(child.Reports(), "ready\nkey 0 80\n");
+}
+
+struct TypedCase {
+  const char* name;
+  std::string bytes;  // sent in one write
+  std::string keys;   // what the machine reports, one line per key
+};
+
+TEST(HostMachine, KeysWrittenAfterBytesThatAreNoUtf8AllArrive) {
+  const TypedCase CASES[] = {
+      {"a lone first byte", "\351abc\r" /* 0xE9, then abc */,
+       "key 97 30\nkey 98 48\nkey 99 46\nkey 13 28\n"},
+      {"a stray continuation", "\xc3\xa9\x80z", "key 130 0\nkey 122 44\n"},
+      {"a surrogate", "\xed\xa0\x80\x1b[D", "key 0 75\n"},
+  };
+  for (const TypedCase& c : CASES) {
+    SCOPED_TRACE(c.name);
+    const auto count = static_cast<int>(std::count(c.keys.begin(), c.keys.end(), '\n'));
+    Child child({}, [count](const Report& report) {
+      std::unique_ptr<Machine> machine = OpenHostMachine();
+      report.Line("ready");
+      for (int taken = 0; taken < count;) {
+        if (machine->KeyWaiting()) {
+          report.Line(KeyText(machine->TakeKey()));
+          ++taken;
+        }
+      }
+    });
+    ASSERT_TRUE(child.WaitForReport("ready"));
+    child.Send(c.bytes);
+    ASSERT_TRUE(child.WaitForExit()) << child.Reports();
+    EXPECT_EQ(child.Reports(), "ready\n" + c.keys);
+  }
 }
 
 TEST(HostMachine, TerminalIsLeftAsFoundWithTheCursorBelowTheScreen) {
