@@ -146,9 +146,11 @@ class HostMachine final : public Machine {
   // --- keyboard ---
   bool KeyWaiting() override;
   Key TakeKey() override;
+  // A Break among the discarded keys goes with them: on the PC it would have set the flag
+  // before the services cleared it for the Break they act on.
   void DiscardKeys() override {
     Poll(0);
-    keys_.clear();
+    typed_.clear();
   }
   bool KeyPressedFlag() override {
     Poll(0);
@@ -225,6 +227,8 @@ class HostMachine final : public Machine {
   void TakeSignals(bool drain);
   void ReadTerminal(short events);
   void Apply(const KeyEvent& event);
+  void BreakReachesFront();
+  bool KeyAtFront() const { return !typed_.empty() && typed_.front().kind == KeyEvent::Kind::Key; }
   void ReadSize();
   void Suspend();
   void HangUp();
@@ -251,7 +255,10 @@ class HostMachine final : public Machine {
   std::uint8_t border_ = 0;
   bool monochrome_ = false;
 
-  std::deque<Key> keys_;
+  // The typed keys in order, with a Break where Ctrl+C came between them: the Break takes
+  // effect when the keys before it have been taken, as on the PC, where the program would
+  // have taken them before the Break arrived.
+  std::deque<KeyEvent> typed_;
   Utf8Assembler utf8_;
   std::vector<KeyEvent> decoded_;  // one read's keys, kept to save allocating per read
   bool keyPressed_ = false;
@@ -390,6 +397,7 @@ void HostMachine::Poll(std::int64_t timeoutNs) {
   int ready = ppoll(fds, count, timeoutNs < 0 ? nullptr : &timeout, nullptr);
   TakeSignals(ready > 0 && fds[0].revents != 0);
   if (ready > 0 && count == 2 && fds[1].revents != 0) ReadTerminal(fds[1].revents);
+  BreakReachesFront();
 }
 
 void HostMachine::TakeSignals(bool drain) {
@@ -416,13 +424,13 @@ void HostMachine::ReadTerminal(short events) {
 void HostMachine::Apply(const KeyEvent& event) {
   switch (event.kind) {
     case KeyEvent::Kind::Key:
-      if (keys_.size() < MAX_TYPED_AHEAD) keys_.push_back(event.key);
+      if (typed_.size() < MAX_TYPED_AHEAD) typed_.push_back(event);
       keyPressed_ = true;
       break;
     case KeyEvent::Kind::Break:
-      breakRequested_ = true;
+      // Breaks with no key between them are one; so the queue stays bounded.
+      if (typed_.empty() || typed_.back().kind != KeyEvent::Kind::Break) typed_.push_back(event);
       keyPressed_ = true;
-      ++events_;
       break;
     case KeyEvent::Kind::Resize:
       ReadSize();
@@ -433,6 +441,13 @@ void HostMachine::Apply(const KeyEvent& event) {
       ++events_;
       break;
   }
+}
+
+void HostMachine::BreakReachesFront() {
+  if (typed_.empty() || typed_.front().kind != KeyEvent::Kind::Break) return;
+  typed_.pop_front();
+  breakRequested_ = true;
+  ++events_;
 }
 
 void HostMachine::Suspend() {
@@ -472,7 +487,7 @@ void HostMachine::HangUp() {
 bool HostMachine::KeyWaiting() {
   std::uint64_t before = events_;
   Poll(0);
-  if (!keys_.empty()) return true;
+  if (KeyAtFront()) return true;
   // Something that ends an idle poll (Break, a resize) has just come in: answer now rather
   // than sleep past it.
   if (TerminationSignal() != 0 || events_ != before) return false;
@@ -481,14 +496,15 @@ bool HostMachine::KeyWaiting() {
   FlushStdout();
   if (hungUp_) return false;  // found while presenting; the terminal can't wake us any more
   Poll(-1);
-  return !keys_.empty();
+  return KeyAtFront();
 }
 
 Key HostMachine::TakeKey() {
-  if (keys_.empty()) Poll(0);
-  if (keys_.empty()) return Key{};
-  Key key = keys_.front();
-  keys_.pop_front();
+  if (!KeyAtFront()) Poll(0);
+  if (!KeyAtFront()) return Key{};
+  Key key = typed_.front().key;
+  typed_.pop_front();
+  BreakReachesFront();
   return key;
 }
 

@@ -284,6 +284,49 @@ TEST(HostMachine, KeysWrittenAfterBytesThatAreNoUtf8AllArrive) {
   }
 }
 
+struct BreakCase {
+  const char* name;
+  std::string bytes;   // sent in one write
+  std::string before;  // the keys taken before the Break takes effect
+  std::string after;   // the first key taken after it; q is sent once the Break is seen
+};
+
+TEST(HostMachine, CtrlCTakesEffectAfterTheKeysTypedBeforeIt) {
+  const BreakCase CASES[] = {
+      {"an answer, then Ctrl+C", "ok\r\x03", "key 111 24\nkey 107 37\nkey 13 28\n", "key 113 16"},
+      {"Ctrl+C first", "\x03kl", "", "key 107 37"},
+      {"a key, then Ctrl+C twice", "x\x03\x03", "key 120 45\n", "key 113 16"},
+      {"an arrow, Ctrl+C, a key", "\x1bOA\x03z", "key 0 72\n", "key 122 44"},
+  };
+  for (const BreakCase& c : CASES) {
+    SCOPED_TRACE(c.name);
+    Child child({}, [](const Report& report) {
+      std::unique_ptr<Machine> machine = OpenHostMachine();
+      report.Line("ready");
+      // As a field is read: Break is looked at before waiting and again before taking a key.
+      while (!machine->BreakRequested()) {
+        if (machine->KeyWaiting() && !machine->BreakRequested()) {
+          report.Line(KeyText(machine->TakeKey()));
+        }
+      }
+      report.Line(std::string("break") + (machine->KeyPressedFlag() ? " pressed" : ""));
+      machine->ClearBreakRequested();
+      // Keys typed after the Break stay queued.
+      while (!machine->KeyWaiting()) {
+      }
+      report.Line("then " + KeyText(machine->TakeKey()));
+      report.Line(std::string("break ") + (machine->BreakRequested() ? "again" : "once"));
+    });
+    ASSERT_TRUE(child.WaitForReport("ready"));
+    child.Send(c.bytes);
+    ASSERT_TRUE(child.WaitForReport("break"));
+    child.Send("q");
+    ASSERT_TRUE(child.WaitForExit()) << child.Reports();
+    EXPECT_EQ(child.Reports(),
+              "ready\n" + c.before + "break pressed\nthen " + c.after + "\nbreak once\n");
+  }
+}
+
 TEST(HostMachine, TerminalIsLeftAsFoundWithTheCursorBelowTheScreen) {
   Child child({}, [](const Report& report) {
     std::unique_ptr<Machine> machine = OpenHostMachine();
