@@ -42,10 +42,10 @@ KeyEvent TranslateCharacter(char32_t character);
 // whether or not the terminal follows the keypad-transmit mode. Empty when there is none.
 std::string OtherCursorKeyForm(std::string_view sequence);
 
-// Assembles characters from the UTF-8 bytes the terminal sends, one byte at a time. A byte
-// that can neither start nor continue a character is dropped, and with it only the character
-// it cuts short, so the keys after it survive. An unfinished character waits for the bytes of
-// a later read.
+// Assembles characters from the UTF-8 bytes the terminal sends, one byte at a time, dropping
+// only what is bad so that the keys after it survive: a byte that can neither start nor
+// continue a character goes on its own, and a character cut short goes while the byte that
+// cut it is read afresh. An unfinished character waits for the bytes of a later read.
 class Utf8Assembler {
  public:
   // The character `byte` completes, if any.
@@ -68,7 +68,7 @@ class Utf8Assembler {
 // The modes are set through ncurses' output descriptor, after which that descriptor is
 // pointed at /dev/null: ncurses only decodes keys, and nothing it would draw may reach the
 // terminal. `escapeDelayMs` is how long a lone Esc waits for the rest of a sequence; nullopt
-// keeps what ncurses took from ESCDELAY. False when its output could not be sent nowhere.
+// keeps what ncurses took from ESCDELAY. False when /dev/null could not take its output.
 bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> escapeDelayMs);
 
 // Reads every key ncurses can give without waiting and appends what each means to `events`.
