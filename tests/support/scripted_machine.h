@@ -11,29 +11,12 @@
 #include "platform/ansi_console.h"
 #include "platform/host/dos_files.h"
 #include "platform/machine.h"
+#include "support/temp_dir.h"
 
 namespace grivelholm::testing {
 
 // Thrown when the program waits for input that the script will never deliver.
 struct ScriptExhausted {};
-
-// A directory below the system's temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
-bool FileExists(const std::string& path);
 
 class ScriptedMachine final : public platform::Machine {
  public:

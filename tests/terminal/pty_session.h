@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace grivelholm::terminal {
 
 using Clock = std::chrono::steady_clock;
@@ -27,22 +29,9 @@ inline constexpr std::chrono::milliseconds DEFAULT_DEADLINE{10000};
 
 // ---------------------------------------------------------------- files and folders
 
-// A fresh directory below the system's temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-void WriteFile(const std::filesystem::path& path, std::string_view bytes);
-std::string ReadFile(const std::filesystem::path& path);
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
 
 // ---------------------------------------------------------------- colours and glyphs
 
