@@ -62,9 +62,14 @@ void EraseLast(System& sys) {
   sys.machine.Video().Touch();
 }
 
+// Function and cursor keys; 0xE0 marks the extra keys of enhanced keyboards.
+bool IsExtended(platform::Key key) {
+  return key.character == 0 || key.character == 0xE0;
+}
+
 // The key of the keyboard as text: one byte, or 0 and the scan code for an extended key.
 Text KeyText(platform::Key key) {
-  if (key.character == 0 || key.character == 0xE0) {
+  if (IsExtended(key)) {
     return Text{'\0', static_cast<char>(key.scanCode)};
   }
   return Text(1, static_cast<char>(key.character));
@@ -219,7 +224,7 @@ void ReadLine(System& sys, const Text& prompt, bool withQuestionMark, bool keepL
     if (!m.KeyWaiting()) continue;  // the host sleeps inside KeyWaiting until input arrives
     ActOnBreak(sys);
     platform::Key key = m.TakeKey();
-    bool extended = key.character == 0 || key.character == 0xE0;
+    bool extended = IsExtended(key);
     if (!extended && key.character == KEY_ENTER) break;
     if ((!extended && key.character == KEY_BACKSPACE) || (extended && key.scanCode == SCAN_LEFT)) {
       EraseLast(sys);
