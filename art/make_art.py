@@ -137,22 +137,31 @@ def menu():
     return s
 
 
-# Caption, the caption's first column, and the field it belongs to (row, column).
+# Caption, the field it belongs to (row, column) and an answer the field must have room for.
+# Each caption ends one blank before its field; a field's room runs to the blank before the
+# next caption on its row, or to column 80.
 FORM_CAPTIONS = [
-    ("Handle:", 3, (5, 14)),
-    ("Real name:", 37, (5, 48)),
-    ("City/Town:", 3, (6, 15)),
-    ("Country:", 39, (6, 48)),
-    ("Phone:", 61, (6, 68)),
-    ("Age:", 8, (7, 13)),
-    ("Groups:", 15, (7, 23)),
-    ("Computer:", 43, (7, 53)),
-    ("Experience in the scene:", 3, (10, 28)),
-    ("Your best works:", 8, (11, 25)),
-    ("Why join us:", 10, (12, 23)),
-    ("How you found us:", 3, (13, 21)),
-    ("Anything else:", 4, (14, 19)),
+    ("Handle:", (5, 14), "Zed/Northern Lights"),
+    ("Real name:", (5, 48), "Sven-Erik Johansson-Lindqvist"),
+    ("City/Town:", (6, 15), "Gothenburg"),
+    ("Country:", (6, 48), "United Kingdom"),
+    ("Tel:", (6, 68), "+46 31 123456"),
+    ("Age:", (7, 13), "19"),
+    ("Crew:", (7, 23), "ACiD, iCE, Fire"),
+    ("Computer:", (7, 53), "486DX2-66, 8 MB, SVGA"),
+    ("Experience in the scene:", (10, 28), "four years of ANSI, two packs with Fire"),
+    ("Your best works:", (11, 25), "ZED-LOGO.ANS and NORTH.ANS in the Fire pack 12"),
+    ("Why join us:", (12, 23), "your packs are the best in the north"),
+    ("How you found us:", (13, 21), "a friend gave me the number of the board"),
+    ("Anything else:", (14, 19), "I can draw in RIP too"),
 ]
+
+
+def rule(screen, row, heading=""):
+    """A light rule across the form, with an optional heading set into it."""
+    screen.put(row, 1, [SINGLE["h"]] * (COLUMNS - 1), 9)
+    if heading:
+        screen.put(row, 3, " %s " % heading, 15)
 
 
 def form():
@@ -160,15 +169,20 @@ def form():
     s.put(2, 20, [DARK, MEDIUM, LIGHT], 1)
     s.put(2, 24, "G R I V E L H O L M   application form", 11)
     s.put(2, 63, [LIGHT, MEDIUM, DARK], 1)
-    s.box(3, 1, 15, 79, SINGLE, 8)
-    s.put(4, 3, "About you", 15)
-    s.put(9, 3, "Your art", 15)
-    for caption, column, (row, field_column) in FORM_CAPTIONS:
-        assert column + len(caption) < field_column, caption  # a blank before the field
-        s.put(row, column, caption, 3)
+    rule(s, 3, "About you")
+    rule(s, 9, "Your art")
+    rule(s, 15)
+    for caption, (row, column), _ in FORM_CAPTIONS:
+        s.put(row, column - 1 - len(caption), caption, 3)
+    for caption, (row, column), answer in FORM_CAPTIONS:
+        # Typed at the field, the answer covers nothing drawn and leaves a blank after it.
+        assert column + len(answer) - 1 <= COLUMNS, caption
+        room = s.cells[row - 1][column - 1 : column + len(answer)]
+        assert all(byte == 0x20 for byte, _, _ in room), caption
     # The frame of the progress bar; the bar itself (row 17, columns 5-76) stays blank.
     s.box(16, 4, 18, 77, SINGLE, 9)
     s.put(20, 3, "Type each answer and press Enter.", 7)
+    s.put(21, 3, "Backspace or Left takes back a letter, Esc the whole answer.", 8)
     return s
 
 
