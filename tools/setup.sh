@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (as root), or says which.
-# Usage: tools/setup.sh run|test
+# Usage: tools/setup.sh run|test|package|screenshots
 set -euo pipefail
 
 need_run=(g++ cmake ninja-build pkg-config libncurses-dev)
-need_test=("${need_run[@]}" libgtest-dev libvterm-dev libbenchmark-dev clang-16 libclang-rt-16-dev)
+need_test=("${need_run[@]}" groff-base man-db libgtest-dev libvterm-dev libbenchmark-dev clang-16 libclang-rt-16-dev)
+# cpack's DEB generator: dpkg-shlibdeps (dpkg-dev) for the dependencies, file to find binaries.
+need_package=("${need_run[@]}" dpkg-dev file)
+# A real xterm under a virtual X server, a font with the box and block glyphs, keys typed
+# through the X server and a capture of the window.
+need_screenshots=("${need_run[@]}" xvfb xterm fonts-dejavu-core xdotool imagemagick)
 
 case "${1:-run}" in
   run) wanted=("${need_run[@]}") ;;
   test) wanted=("${need_test[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  package) wanted=("${need_package[@]}") ;;
+  screenshots) wanted=("${need_screenshots[@]}") ;;
+  *) echo "usage: $0 run|test|package|screenshots" >&2; exit 2 ;;
 esac
 
 missing=()
