@@ -1,7 +1,10 @@
 // Any byte stream through the console driver: the cursor never leaves the screen, and
-// whatever state the stream leaves the parser in, one final byte ends it.
+// whatever state the stream leaves the parser in, the next screen file is read from a clean
+// start. Inputs with the lowest bit of their first byte set come announced as a screen file,
+// so the metadata found at a file's end is exercised too.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "fuzz_check.h"
@@ -34,18 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VideoBuffer video;
   CursorPosition cursor;
   AnsiConsole console;
+  if (size > 0 && (data[0] & 1) != 0) console.BeginFile(std::span(data, size), video);
   for (std::size_t i = 0; i < size; ++i) {
     console.Put(data[i], video, cursor);
     FUZZ_CHECK(OnScreen(cursor));
   }
 
-  // A letter is a final byte inside a sequence, is swallowed after a lone ESC and is drawn
-  // as text otherwise, so after it the driver reads plain text again and obeys sequences.
-  PutAll(console, "x\x1b[0m", video, cursor);
-  FUZZ_CHECK(console.Attribute() == grivelholm::platform::DEFAULT_ATTRIBUTE);
-  PutAll(console, "\x1b[5;10H", video, cursor);
-  FUZZ_CHECK((cursor == CursorPosition{5, 10}));
-  PutAll(console, "\x1b[1;44;33mA", video, cursor);
+  // The next file: plain text and sequences are obeyed from its first byte, and bit 7
+  // blinks again.
+  constexpr std::string_view NEXT = "\x1b[0m\x1b[5;10H\x1b[1;44;33mA";
+  console.BeginFile(std::span(reinterpret_cast<const std::uint8_t*>(NEXT.data()), NEXT.size()),
+                    video);
+  FUZZ_CHECK(!video.BrightBackgrounds());
+  PutAll(console, NEXT, video, cursor);
+  FUZZ_CHECK((cursor == CursorPosition{5, 11}));
   FUZZ_CHECK((video.At(5, 10).character == 'A' && video.At(5, 10).attribute == 0x1E));
   return 0;
 }

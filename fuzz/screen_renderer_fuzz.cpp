@@ -10,7 +10,8 @@
 //   5 rows columns  the terminal is resized               6 r c  the terminal is scribbled on
 //   7 at  scroll up     8 at  fill
 //   9 hi lo bytes  that many bytes drawn through the console driver, as screen files are
-// (opcodes are taken modulo 10).
+//  10  bit 7 switches between blink and bright backgrounds
+// (opcodes are taken modulo 11).
 #include <vterm.h>
 
 #include <algorithm>
@@ -148,7 +149,8 @@ bool IsRgb(const VTermColor& color, std::uint32_t rgb) {
          color.rgb.green == ((rgb >> 8) & 0xFF) && color.rgb.blue == (rgb & 0xFF);
 }
 
-void CheckCell(host::ColorMode mode, const platform::Cell& want, const VTermScreenCell& shown) {
+void CheckCell(host::ColorMode mode, bool brightBackgrounds, const platform::Cell& want,
+               const VTermScreenCell& shown) {
   const char32_t glyph = platform::Cp437ToUnicode(want.character);
   const bool control = glyph < 0x20 || (glyph >= 0x7F && glyph <= 0x9F);
   const std::uint32_t expected = control ? U' ' : glyph;
@@ -156,8 +158,8 @@ void CheckCell(host::ColorMode mode, const platform::Cell& want, const VTermScre
   FUZZ_CHECK(seen == expected && shown.chars[1] == 0 && shown.width == 1);
 
   const int foreground = want.attribute & 0x0F;
-  const int background = (want.attribute >> 4) & 0x07;
-  FUZZ_CHECK(shown.attrs.blink == ((want.attribute & 0x80) != 0));
+  const int background = (want.attribute >> 4) & (brightBackgrounds ? 0x0F : 0x07);
+  FUZZ_CHECK(shown.attrs.blink == (!brightBackgrounds && (want.attribute & 0x80) != 0));
   bool bold = false;
   bool reverse = false;
   switch (mode) {
@@ -171,7 +173,7 @@ void CheckCell(host::ColorMode mode, const platform::Cell& want, const VTermScre
       break;
     case host::ColorMode::Ansi16:
       FUZZ_CHECK(IsIndexed(shown.fg, (foreground < 8 ? 0 : 8) + host::AnsiColorOfPc(foreground)));
-      FUZZ_CHECK(IsIndexed(shown.bg, host::AnsiColorOfPc(background)));
+      FUZZ_CHECK(IsIndexed(shown.bg, (background < 8 ? 0 : 8) + host::AnsiColorOfPc(background)));
       break;
     case host::ColorMode::Ansi8:
       FUZZ_CHECK(IsIndexed(shown.fg, host::AnsiColorOfPc(foreground & 7)));
@@ -206,7 +208,8 @@ void RenderAndCheck(host::ScreenRenderer& renderer, Emulator& terminal, const Fr
 
   for (int row = 1; row <= ROWS; ++row) {
     for (int column = 1; column <= COLUMNS; ++column) {
-      CheckCell(renderer.Mode(), frame.video.At(row, column), terminal.Cell(row, column));
+      CheckCell(renderer.Mode(), frame.video.BrightBackgrounds(), frame.video.At(row, column),
+                terminal.Cell(row, column));
     }
   }
   FUZZ_CHECK(terminal.CursorVisible() == frame.cursorVisible);
@@ -232,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int operations = 0;
   while (!in.Empty() && ++operations < 4096) {
-    switch (in.Byte() % 10) {
+    switch (in.Byte() % 11) {
       case 0:
         RenderAndCheck(renderer, terminal, frame);
         break;
@@ -290,6 +293,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       }
+      case 10:
+        frame.video.SetBrightBackgrounds(!frame.video.BrightBackgrounds());
+        break;
     }
   }
   RenderAndCheck(renderer, terminal, frame);

@@ -12,6 +12,20 @@ constexpr std::uint8_t BACKSPACE = 0x08;
 constexpr std::uint8_t TAB = 0x09;
 constexpr std::uint8_t LINE_FEED = 0x0A;
 constexpr std::uint8_t CARRIAGE_RETURN = 0x0D;
+constexpr std::uint8_t END_OF_FILE = 0x1A;
+
+// The metadata that scene art carries after its end-of-file mark: an optional comment block
+// of 64-byte lines, then the 128-byte SAUCE record.
+constexpr char COMMENT_ID[] = "COMNT";
+constexpr char SAUCE_ID[] = "SAUCE00";
+constexpr int SAUCE_ID_BYTES = sizeof SAUCE_ID - 1;
+constexpr int COMMENT_LINE_BYTES = 64;
+constexpr int SAUCE_RECORD_BYTES = 128;
+constexpr int SAUCE_DATA_TYPE = 94;  // offsets within the record
+constexpr int SAUCE_COMMENTS = 104;
+constexpr int SAUCE_FLAGS = 105;
+constexpr std::uint8_t CHARACTER_DATA = 1;
+constexpr std::uint8_t NON_BLINK = 0x01;  // the artist drew with 16 background colours
 
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC colours.
 constexpr int PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -30,6 +44,9 @@ bool IsIntermediate(std::uint8_t b) {
 bool IsFinal(std::uint8_t b) {
   return b >= 0x40 && b <= 0x7E;
 }
+bool InSequence(std::uint8_t b) {
+  return IsDigit(b) || b == ';' || IsPrivateMarker(b) || IsIntermediate(b) || IsFinal(b);
+}
 
 void Clamp(CursorPosition& cursor) {
   cursor.row = std::clamp(cursor.row, 1, VideoBuffer::rows);
@@ -41,21 +58,70 @@ void Clamp(CursorPosition& cursor) {
 void AnsiConsole::Put(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
   // The cursor belongs to the machine, which may have put it anywhere.
   Clamp(cursor);
+  if (fileLeft_ == 0) {
+    Interpret(byte, video, cursor);
+    return;
+  }
+  --fileLeft_;
+  if (fileLeft_ >= trailerBytes_) Interpret(byte, video, cursor);
+  // The file's metadata ends with the file: a record cut short takes nothing after it.
+  if (fileLeft_ == 0 && InMetadata()) state_ = State::Text;
+}
+
+void AnsiConsole::Interpret(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
   switch (state_) {
     case State::Text:
       Text(byte, video, cursor);
       break;
     case State::Escape:
-      // Only CSI sequences mean anything to the driver; any other escape pair is swallowed.
+      // Only CSI sequences mean anything to the driver; any other escape pair is swallowed,
+      // but an end-of-file mark still ends the file.
+      state_ = State::Text;
       if (byte == '[') {
         StartSequence();
-      } else {
-        state_ = State::Text;
+      } else if (byte == END_OF_FILE) {
+        Text(byte, video, cursor);
       }
       break;
     case State::Csi:
       Sequence(byte, video, cursor);
       break;
+    case State::Overlong:
+      if (IsFinal(byte)) {
+        state_ = State::Text;
+      } else if (!InSequence(byte)) {
+        state_ = State::Text;
+        Text(byte, video, cursor);
+      }
+      break;
+    case State::EndOfFile:
+    case State::Signature:
+    case State::Comment:
+    case State::Sauce:
+      Metadata(byte, video, cursor);
+      break;
+  }
+}
+
+void AnsiConsole::BeginFile(std::span<const std::uint8_t> file, VideoBuffer& video) {
+  state_ = State::Text;
+  fileLeft_ = file.size();
+  trailerBytes_ = 0;
+  video.SetBrightBackgrounds(false);
+  // The record is the file's last 128 bytes; a comment block of as many lines as the record
+  // counts may stand before it.
+  if (file.size() < SAUCE_RECORD_BYTES) return;
+  const std::span<const std::uint8_t> record = file.last(SAUCE_RECORD_BYTES);
+  if (!std::equal(record.begin(), record.begin() + SAUCE_ID_BYTES, SAUCE_ID)) return;
+  trailerBytes_ = SAUCE_RECORD_BYTES;
+  const std::size_t comment = sizeof COMMENT_ID - 1 + record[SAUCE_COMMENTS] * COMMENT_LINE_BYTES;
+  if (record[SAUCE_COMMENTS] != 0 && file.size() >= SAUCE_RECORD_BYTES + comment) {
+    const std::span<const std::uint8_t> block =
+        file.subspan(file.size() - SAUCE_RECORD_BYTES - comment, sizeof COMMENT_ID - 1);
+    if (std::equal(block.begin(), block.end(), COMMENT_ID)) trailerBytes_ += comment;
+  }
+  if (record[SAUCE_DATA_TYPE] == CHARACTER_DATA) {
+    video.SetBrightBackgrounds((record[SAUCE_FLAGS] & NON_BLINK) != 0);
   }
 }
 
@@ -78,10 +144,96 @@ void AnsiConsole::Text(std::uint8_t byte, VideoBuffer& video, CursorPosition& cu
       break;
     case BELL:
       break;
+    case END_OF_FILE:
+      // The DOS end-of-file mark: the art ends here and its metadata may follow.
+      state_ = State::EndOfFile;
+      break;
     default:
       Draw(byte, video, cursor);
       break;
   }
+}
+
+// What follows an end-of-file mark: further marks, a comment block and a SAUCE record are
+// the file's metadata, never drawn; their bytes are binary, so none of them acts either.
+void AnsiConsole::Metadata(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
+  switch (state_) {
+    case State::EndOfFile:
+      AfterEndOfFile(byte, video, cursor);
+      break;
+    case State::Signature:
+      Signature(byte, video, cursor);
+      break;
+    case State::Comment:
+      Comment(byte);
+      break;
+    case State::Sauce:
+      Sauce(byte, video);
+      break;
+    default:
+      break;
+  }
+}
+
+void AnsiConsole::AfterEndOfFile(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
+  if (byte == END_OF_FILE) return;
+  if (byte == COMMENT_ID[0] || byte == SAUCE_ID[0]) {
+    signature_ = byte == COMMENT_ID[0] ? COMMENT_ID : SAUCE_ID;
+    matched_ = 1;
+    state_ = State::Signature;
+    return;
+  }
+  // Anything else is text again, such as the line end after a lone mark.
+  state_ = State::Text;
+  Text(byte, video, cursor);
+}
+
+void AnsiConsole::Signature(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
+  if (byte == static_cast<std::uint8_t>(signature_[matched_])) {
+    if (signature_[++matched_] != '\0') return;
+    matched_ = 0;
+    if (signature_ == COMMENT_ID) {
+      state_ = State::Comment;
+      commentLines_ = 0;
+    } else {
+      state_ = State::Sauce;
+      matched_ = SAUCE_ID_BYTES;
+      dataType_ = flags_ = 0;
+    }
+    return;
+  }
+  // No metadata after all: the bytes held back are text, and so is this one.
+  state_ = State::Text;
+  for (int i = 0; i < matched_; ++i) Text(static_cast<std::uint8_t>(signature_[i]), video, cursor);
+  Text(byte, video, cursor);
+}
+
+void AnsiConsole::Comment(std::uint8_t byte) {
+  // matched_ is the place in the comment line. The record follows the last line, and its
+  // count of lines comes only after them, so a line that opens with its ID is the record.
+  if (matched_ == 0) recordAhead_ = true;
+  if (recordAhead_ && matched_ < SAUCE_ID_BYTES) {
+    recordAhead_ = byte == static_cast<std::uint8_t>(SAUCE_ID[matched_]);
+    if (recordAhead_ && matched_ + 1 == SAUCE_ID_BYTES) {
+      state_ = State::Sauce;
+      matched_ = SAUCE_ID_BYTES;
+      dataType_ = flags_ = 0;
+      return;
+    }
+  }
+  if (++matched_ < COMMENT_LINE_BYTES) return;
+  matched_ = 0;
+  if (++commentLines_ == MAX_COMMENT_LINES) state_ = State::EndOfFile;
+}
+
+void AnsiConsole::Sauce(std::uint8_t byte, VideoBuffer& video) {
+  if (matched_ == SAUCE_DATA_TYPE) dataType_ = byte;
+  if (matched_ == SAUCE_FLAGS) flags_ = byte;
+  if (++matched_ < SAUCE_RECORD_BYTES) return;
+  // The record of a character file says how its artist had bit 7 shown; a record cut short
+  // says nothing.
+  if (dataType_ == CHARACTER_DATA) video.SetBrightBackgrounds((flags_ & NON_BLINK) != 0);
+  state_ = State::EndOfFile;
 }
 
 void AnsiConsole::Draw(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
@@ -116,14 +268,18 @@ void AnsiConsole::StartSequence() {
 }
 
 void AnsiConsole::Sequence(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
-  const bool valid = IsDigit(byte) || byte == ';' || IsPrivateMarker(byte) ||
-                     IsIntermediate(byte) || IsFinal(byte);
-  if (!valid || ++sequenceLength_ > MAX_SEQUENCE_BYTES) {
-    // A broken or runaway sequence is dropped, and the byte that broke it is output as if
-    // no sequence had been open: a CR or LF inside art still ends its line, an ESC starts
-    // the next sequence, and no text after the damage is lost.
+  if (!InSequence(byte)) {
+    // A broken sequence is dropped, and the byte that broke it is output as if no sequence
+    // had been open: a CR or LF inside art still ends its line, an ESC starts the next
+    // sequence, and no text after the damage is lost.
     state_ = State::Text;
     Text(byte, video, cursor);
+    return;
+  }
+  if (++sequenceLength_ > MAX_SEQUENCE_BYTES) {
+    // Longer than any sequence the driver knows: dropped whole, its final byte included, so
+    // that no tail of it shows as text.
+    state_ = IsFinal(byte) ? State::Text : State::Overlong;
     return;
   }
   if (IsDigit(byte)) {

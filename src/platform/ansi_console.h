@@ -2,7 +2,9 @@
 // them into the video buffer at the system cursor, as the DOS console driver did.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/machine.h"
 
@@ -13,16 +15,44 @@ class AnsiConsole {
   // Interprets one byte. `cursor` is the system cursor; the driver moves it as it draws.
   void Put(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
 
+  // The bytes of `file`, a screen file, come next. Nothing the last file left unfinished
+  // carries over; the SAUCE record and comment block at the file's end, found by their
+  // place as the SAUCE layout defines it, are not drawn, even without an end-of-file mark
+  // before them; and bit 7 blinks unless the record asks for bright backgrounds. The
+  // driver's colour, cursor and modes stay, as they do between files on the PC.
+  void BeginFile(std::span<const std::uint8_t> file, VideoBuffer& video);
+
   std::uint8_t Attribute() const { return attribute_; }
 
  private:
-  enum class State : std::uint8_t { Text, Escape, Csi };
+  enum class State : std::uint8_t {
+    Text,
+    Escape,
+    Csi,
+    Overlong,   // a sequence past its bound, dropped up to its final byte
+    EndOfFile,  // after 0x1A: the file's metadata may follow
+    Signature,  // after 0x1A: matching "COMNT" or "SAUCE00"
+    Comment,    // the 64-byte lines of a COMNT block
+    Sauce,      // the rest of a 128-byte SAUCE record
+  };
   // Bounds that keep any input, however broken, from growing the parser's state.
   static constexpr int MAX_PARAMETERS = 16;
   static constexpr int MAX_PARAMETER_VALUE = 9999;
   static constexpr int MAX_SEQUENCE_BYTES = 64;
+  // A comment block holds at most 255 lines: the record counts them in one byte.
+  static constexpr int MAX_COMMENT_LINES = 255;
 
+  bool InMetadata() const {
+    return state_ == State::EndOfFile || state_ == State::Signature || state_ == State::Comment ||
+           state_ == State::Sauce;
+  }
+  void Interpret(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
   void Text(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
+  void Metadata(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
+  void AfterEndOfFile(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
+  void Signature(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
+  void Comment(std::uint8_t byte);
+  void Sauce(std::uint8_t byte, VideoBuffer& video);
   void Draw(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
   void LineFeed(VideoBuffer& video, CursorPosition& cursor);
   void StartSequence();
@@ -50,6 +80,19 @@ class AnsiConsole {
   bool privateMarker_ = false;
   bool intermediate_ = false;
   int sequenceLength_ = 0;
+
+  // The file being sent: its bytes still to come, and how many of them at its end are the
+  // metadata found by BeginFile.
+  std::size_t fileLeft_ = 0;
+  std::size_t trailerBytes_ = 0;
+
+  // The metadata after an end-of-file mark.
+  const char* signature_ = nullptr;  // "COMNT" or "SAUCE00" while one is being matched
+  int matched_ = 0;                  // bytes of the signature (or of a record) seen so far
+  int commentLines_ = 0;
+  bool recordAhead_ = false;  // the comment line so far matches the record's ID
+  std::uint8_t dataType_ = 0;
+  std::uint8_t flags_ = 0;
 };
 
 }  // namespace grivelholm::platform

@@ -15,7 +15,8 @@ namespace grivelholm::platform {
 inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int SCREEN_COLUMNS = 80;
 
-// Attribute byte: bits 0-3 foreground, 4-6 background, 7 blink.
+// Attribute byte: bits 0-3 foreground, 4-6 background, 7 blink (or, with the screen's bright
+// backgrounds on, the background's bright bit).
 inline constexpr std::uint8_t DEFAULT_ATTRIBUTE = 0x07;
 
 struct Cell {
@@ -38,6 +39,16 @@ class VideoBuffer {
   void Fill(std::uint8_t attribute);
   void FillRow(int row, int fromColumn, std::uint8_t attribute);
 
+  // What attribute bit 7 means on the whole screen, as the video BIOS sets it (INT 10h
+  // AX=1003h): blink, as at start, or a bright background (16 background colours, the art
+  // scene's "iCE colours"). Changing it changes how every such cell looks.
+  bool BrightBackgrounds() const { return brightBackgrounds_; }
+  void SetBrightBackgrounds(bool bright) {
+    if (bright == brightBackgrounds_) return;
+    brightBackgrounds_ = bright;
+    Touch();
+  }
+
   // Counts every change, so a presenter can tell cheaply whether anything is new.
   std::uint64_t Generation() const { return generation_; }
   void Touch() { ++generation_; }
@@ -45,6 +56,7 @@ class VideoBuffer {
  private:
   static int Index(int row, int column) { return (row - 1) * columns + (column - 1); }
   std::array<Cell, rows * columns> cells_{};
+  bool brightBackgrounds_ = false;
   std::uint64_t generation_ = 0;
 };
 
@@ -191,6 +203,14 @@ class Machine : public DosFileServices {
   // INT 21h AX=4452h with the carry flag set on entry; returns the carry flag after.
   virtual bool DrDosVersionCallCarry() = 0;
   virtual MemoryAnswer ResizeMemory() = 0;                 // 4Ah
+
+  // --- the console driver on standard output ---
+  // The console channel is about to send `file`, a screen file, through CharacterOut. An
+  // ANSI driver there reads it from a clean start (a sequence, SAUCE record or comment
+  // block that the last file cut short is over), finds the metadata that the SAUCE layout
+  // places at the file's end, and shows bit 7 as blink again unless this file's record asks
+  // for bright backgrounds. Nothing is written: a redirected standard output sees no trace.
+  virtual void BeginConsoleFile(std::span<const std::uint8_t> file) = 0;
 };
 
 }  // namespace grivelholm::platform

@@ -202,6 +202,13 @@ void OpenChannel(System& sys, const Text& name, std::int16_t channel, ChannelMod
 
 void ChannelPrint(System& sys, std::int16_t channel, const Text& text, std::source_location at) {
   Channel& c = WritableChannel(sys, channel, at);
+  // The console channel carries screen files, one text each, and its driver must know where
+  // each begins, an empty one too (a missing file must not keep the last one's bright
+  // backgrounds).
+  if (c.kind == ChannelKind::Console) {
+    sys.machine.BeginConsoleFile(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
   if (text.empty()) return;
   const auto count = static_cast<std::uint32_t>(text.size());
   switch (c.kind) {

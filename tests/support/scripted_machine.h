@@ -76,6 +76,9 @@ class ScriptedMachine final : public platform::Machine {
   void WaitForTick(std::uint32_t since) override;
   int TerminationSignal() override { return termination_; }
   void CharacterOut(std::uint8_t byte) override;
+  void BeginConsoleFile(std::span<const std::uint8_t> file) override {
+    if (ansiDriverInstalled) console.BeginFile(file, video);
+  }
   void StringOut(const std::string& text) override { stringOutBytes += text; }
   platform::DosDate Date() override { return date; }
   platform::DosTime Time() override;

@@ -174,6 +174,9 @@ class HostMachine final : public Machine {
 
   // --- DOS ---
   void CharacterOut(std::uint8_t byte) override;
+  void BeginConsoleFile(std::span<const std::uint8_t> file) override {
+    if (stdoutIsConsole_) console_.BeginFile(file, video_);
+  }
   void StringOut(const std::string& text) override {
     for (char c : text) CharacterOut(static_cast<std::uint8_t>(c));
   }

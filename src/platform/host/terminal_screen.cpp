@@ -54,9 +54,9 @@ bool SafeGlyph(std::uint8_t byte, const std::string& utf8) {
 }
 
 // A cell that shows nothing: a blank glyph on the black background.
-bool EmptyCell(const Cell& cell) {
+bool EmptyCell(const Cell& cell, bool brightBackgrounds) {
   bool blank = cell.character == 0x00 || cell.character == 0x20 || cell.character == 0xFF;
-  return blank && (cell.attribute & 0x70) == 0;
+  return blank && (cell.attribute & (brightBackgrounds ? 0xF0 : 0x70)) == 0;
 }
 
 }  // namespace
@@ -112,15 +112,19 @@ ScreenRenderer::ScreenRenderer(ColorMode mode) : mode_(mode) {
     auto b = static_cast<std::uint8_t>(byte);
     std::string utf8 = Cp437ToUtf8(b);
     glyphs_[b] = SafeGlyph(b, utf8) ? utf8 : std::string(" ");
-    styles_[b] = StyleOf(b);
+  }
+  for (std::size_t index = 0; index < styles_.size(); ++index) {
+    styles_[index] = StyleOf(static_cast<int>(index));
   }
 }
 
-ScreenRenderer::Style ScreenRenderer::StyleOf(std::uint8_t attribute) const {
-  int foreground = attribute & 0x0F;
-  int background = (attribute >> 4) & 0x07;
+ScreenRenderer::Style ScreenRenderer::StyleOf(int index) const {
+  int foreground = index & 0x0F;
+  bool bright = (index & BRIGHT_BACKGROUND) != 0;
+  // With bright backgrounds bit 7 is the background's bright bit and nothing blinks.
+  int background = (index >> 4) & (bright ? 0x0F : 0x07);
   Style style;
-  style.blink = (attribute & 0x80) != 0;
+  style.blink = !bright && (index & 0x80) != 0;
   switch (mode_) {
     case ColorMode::TrueColor:
       style.foreground = "38;2;" + RgbParameters(VGA_PALETTE[foreground]);
@@ -132,9 +136,10 @@ ScreenRenderer::Style ScreenRenderer::StyleOf(std::uint8_t attribute) const {
       break;
     case ColorMode::Ansi16:
       style.foreground = std::to_string((foreground < 8 ? 30 : 90) + AnsiColorOfPc(foreground));
-      style.background = std::to_string(40 + AnsiColorOfPc(background));
+      style.background = std::to_string((background < 8 ? 40 : 100) + AnsiColorOfPc(background));
       break;
     case ColorMode::Ansi8:
+      // Eight colours have no bright backgrounds: the dark one is nearest.
       style.foreground = std::to_string(30 + AnsiColorOfPc(foreground));
       style.background = std::to_string(40 + AnsiColorOfPc(background));
       style.bold = foreground >= 8;
@@ -153,9 +158,9 @@ void ScreenRenderer::Invalidate() {
   cursorShown_ = -1;
 }
 
-void ScreenRenderer::SetStyle(std::string& out, std::uint8_t attribute) {
-  if (styleKnown_ && style_ == attribute) return;
-  const Style& want = styles_[attribute];
+void ScreenRenderer::SetStyle(std::string& out, int index) {
+  if (styleKnown_ && style_ == index) return;
+  const Style& want = styles_[static_cast<std::size_t>(index)];
   std::string parameters;
   auto add = [&parameters](std::string_view parameter) {
     if (!parameters.empty()) parameters += ';';
@@ -169,7 +174,7 @@ void ScreenRenderer::SetStyle(std::string& out, std::uint8_t attribute) {
     if (want.reverse) add("7");
     if (want.blink) add("5");
   } else {
-    const Style& have = styles_[style_];
+    const Style& have = styles_[static_cast<std::size_t>(style_)];
     if (want.foreground != have.foreground) add(want.foreground);
     if (want.background != have.background) add(want.background);
     if (want.bold != have.bold) add(want.bold ? "1" : "22");
@@ -178,7 +183,7 @@ void ScreenRenderer::SetStyle(std::string& out, std::uint8_t attribute) {
   }
   if (!parameters.empty()) out += "\x1b[" + parameters + "m";
   styleKnown_ = true;
-  style_ = attribute;
+  style_ = index;
 }
 
 void ScreenRenderer::MoveTo(std::string& out, int row, int column) {
@@ -272,16 +277,20 @@ std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition curs
     cursorColumn_ = 1;
     clearNeeded_ = false;
   }
+  // A change of what bit 7 means changes every cell that has it set.
+  const bool bright = video.BrightBackgrounds();
+  const std::uint8_t changedMeaning = bright != shownBright_ ? 0x80 : 0;
+  shownBright_ = bright;
   std::string paint;
   int painted = 0;
   for (int row = 1; row <= SCREEN_ROWS; ++row) {
     for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
       const Cell& cell = video.At(row, column);
       Cell& shown = shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1)];
-      if (!everything && shown == cell) continue;
+      if (!everything && shown == cell && (cell.attribute & changedMeaning) == 0) continue;
       ++painted;
       MoveTo(paint, row, column);
-      SetStyle(paint, cell.attribute);
+      SetStyle(paint, StyleIndex(cell.attribute, bright));
       paint += glyphs_[cell.character];
       shown = cell;
       // After the last column the terminal may hold a pending wrap; never rely on it.
@@ -322,7 +331,7 @@ std::string ScreenRenderer::Finish(const VideoBuffer& video, CursorPosition curs
     for (int row = SCREEN_ROWS; row > lowest; --row) {
       bool holdsSomething = false;
       for (int column = 1; column <= SCREEN_COLUMNS && !holdsSomething; ++column) {
-        holdsSomething = !EmptyCell(video.At(row, column));
+        holdsSomething = !EmptyCell(video.At(row, column), video.BrightBackgrounds());
       }
       if (holdsSomething) {
         lowest = row;

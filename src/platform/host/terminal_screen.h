@@ -80,18 +80,26 @@ class ScreenRenderer {
     bool blink = false;
     friend bool operator==(const Style&, const Style&) = default;
   };
-  Style StyleOf(std::uint8_t attribute) const;
-  void SetStyle(std::string& out, std::uint8_t attribute);
+  // A style is chosen by the attribute and, for attributes with bit 7, by what the screen
+  // makes of that bit: index = attribute, plus BRIGHT_BACKGROUND when it is a bright
+  // background rather than blink.
+  static constexpr int BRIGHT_BACKGROUND = 0x100;
+  static int StyleIndex(std::uint8_t attribute, bool brightBackgrounds) {
+    return attribute | (brightBackgrounds && (attribute & 0x80) != 0 ? BRIGHT_BACKGROUND : 0);
+  }
+  Style StyleOf(int index) const;
+  void SetStyle(std::string& out, int index);
   void MoveTo(std::string& out, int row, int column);
   std::string RenderNotice(TerminalSize size);
 
   ColorMode mode_;
   std::array<std::string, 256> glyphs_;
-  std::array<Style, 256> styles_;
+  std::array<Style, 512> styles_;
   std::array<Cell, SCREEN_ROWS * SCREEN_COLUMNS> shown_{};
-  bool clearNeeded_ = true;  // the terminal holds whatever was there before
+  bool shownBright_ = false;  // what bit 7 meant when shown_ was painted
+  bool clearNeeded_ = true;   // the terminal holds whatever was there before
   bool styleKnown_ = false;
-  std::uint8_t style_ = 0;  // attribute whose style the terminal uses, when styleKnown_
+  int style_ = 0;  // style index the terminal uses, when styleKnown_
   bool cursorKnown_ = false;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;

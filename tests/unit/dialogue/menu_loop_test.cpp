@@ -12,6 +12,7 @@
 #include "dialogue/screen_files.h"
 #include "services/failure.h"
 #include "services/screen_keyboard.h"
+#include "support/sauce_record.h"
 #include "support/scripted_machine.h"
 
 namespace grivelholm::dialogue {
@@ -229,6 +230,66 @@ TEST(MenuLoop, WithoutTheMenuFileEveryPassSendsOnlyALineEnd) {
   EXPECT_EQ(rig.m.consoleBytes, "\r\n\r\n" + FORM_HERE_ART + "\r\n\r\n");
   EXPECT_EQ(testing::ReadFile(rig.dir / "APPANSI.ANS"), "") << "left behind empty";
   EXPECT_TRUE(rig.AnswerFileExists());
+}
+
+// What bit 7 means is the business of the file on the screen: blink unless its SAUCE
+// record asks for bright backgrounds, whatever the screen before it asked.
+TEST(MenuLoop, TheMenuAndTheFormEachFollowTheirOwnFile) {
+  const std::string ice =
+      "\x1a" + testing::SauceRecord(testing::SAUCE_CHARACTER_FILE, testing::SAUCE_NON_BLINK);
+  struct Case {
+    const char* what;
+    std::string menuEnd;
+    std::string formEnd;
+    bool menuBright;
+    bool formBright;
+  };
+  const std::vector<Case> cases = {
+      {"iCE menu, plain form", ice, "", true, false},
+      {"plain menu, iCE form", "", ice, false, true},
+      {"both iCE", ice, ice, true, true},
+      {"form with a record cut short", ice, ice.substr(0, 60), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MenuRig rig;
+    testing::WriteFile(rig.dir / "appansi.ans", MENU_ART + c.menuEnd);
+    testing::WriteFile(rig.dir / "app2an.ans", FORM_HERE_ART + c.formEnd);
+    // Each key is taken while a screen is shown: the menu's, the form's 13 times, the menu's.
+    std::vector<bool> bright;
+    std::vector<std::string> menuRow;
+    rig.m.onTakeKey = [&] {
+      bright.push_back(rig.m.video.BrightBackgrounds());
+      menuRow.push_back(rig.m.Row(10).substr(0, 15));
+    };
+    rig.m.TypeKeys("d" + FORM_ENTERS + "e");
+    EXPECT_TRUE(RunLoop(rig.d).ended);
+    ASSERT_EQ(bright.size(), 2u + FIELD_COUNT);
+    EXPECT_EQ(bright.front(), c.menuBright);
+    for (int field = 1; field <= FIELD_COUNT; ++field) {
+      EXPECT_EQ(bright[static_cast<std::size_t>(field)], c.formBright) << "field " << field;
+    }
+    EXPECT_EQ(bright.back(), c.menuBright);
+    // Whatever the form left unfinished, the menu after it is drawn whole.
+    EXPECT_EQ(menuRow.back(), "GRIVELHOLM MENU");
+  }
+}
+
+TEST(MenuLoop, AMissingMenuAfterAnIceFormBlinksAgain) {
+  MenuRig rig;
+  testing::WriteFile(rig.dir / "app2an.ans", FORM_HERE_ART + "\x1a" +
+                                                 testing::SauceRecord(testing::SAUCE_CHARACTER_FILE,
+                                                                      testing::SAUCE_NON_BLINK));
+  std::vector<bool> bright;
+  rig.m.onTakeKey = [&] {
+    bright.push_back(rig.m.video.BrightBackgrounds());
+    if (bright.size() == 1u + FIELD_COUNT) fs::remove(rig.dir / "appansi.ans");
+  };
+  rig.m.TypeKeys("d" + FORM_ENTERS + "e");
+  EXPECT_TRUE(RunLoop(rig.d).ended);
+  ASSERT_EQ(bright.size(), 2u + FIELD_COUNT);
+  EXPECT_TRUE(bright[1]);
+  EXPECT_FALSE(bright.back());
 }
 
 TEST(MenuLoop, HundredsOfPassesKeepOneConsoleChannel) {

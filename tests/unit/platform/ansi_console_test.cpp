@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sauce_record.h"
+
 namespace grivelholm::platform {
 namespace {
 
@@ -18,6 +20,12 @@ struct Console {
   AnsiConsole driver;
   void Send(const std::string& bytes) {
     for (char c : bytes) driver.Put(static_cast<std::uint8_t>(c), video, cursor);
+  }
+  // As the console channel sends a screen file: announced, then its bytes and a line end.
+  void SendFile(const std::string& file) {
+    driver.BeginFile(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
+                     video);
+    Send(file + "\r\n");
   }
 };
 
@@ -136,20 +144,16 @@ std::vector<Case> Cases() {
       {"TAB stops at column 80", ESC + "[1;75H\t", {1, 80}, {}},
       {"TAB at column 80 stays", ESC + "[1;80H\t", {1, 80}, {}},
       {"BEL draws nothing", "A\aB", {1, 3}, {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}}},
+      {"the end-of-file mark draws nothing and stays put", "AB\x1a", {1, 3}, {{1, 3, ' ', 0x07}}},
       {"other control bytes are glyphs",
-       "\x00\x7f\x1a\x01\x0c\x0b\xff"s,
-       {1, 8},
+       "\x00\x7f\x01\x0c\x0b\xff"s,
+       {1, 7},
        {{1, 1, 0x00, 0x07},
         {1, 2, 0x7F, 0x07},
-        {1, 3, 0x1A, 0x07},
-        {1, 4, 0x01, 0x07},
-        {1, 5, 0x0C, 0x07},
-        {1, 6, 0x0B, 0x07},
-        {1, 7, 0xFF, 0x07}}},
-      {"SAUCE block after the end-of-file byte is drawn",
-       "AB\x1aSAUCE00Title",
-       {1, 16},
-       {{1, 3, 0x1A, 0x07}, {1, 4, 'S', 0x07}, {1, 10, '0', 0x07}, {1, 15, 'e', 0x07}}},
+        {1, 3, 0x01, 0x07},
+        {1, 4, 0x0C, 0x07},
+        {1, 5, 0x0B, 0x07},
+        {1, 6, 0xFF, 0x07}}},
       // --- what is dropped ---
       {"ESC with anything but [ drops both", ESC + "XA", {1, 2}, {{1, 1, 'A', 0x07}}},
       {"ESC ESC drops both", ESC + ESC + "[31mA", {1, 6}, {{1, 1, '[', 0x07}}},
@@ -179,10 +183,22 @@ std::vector<Case> Cases() {
        ESC + "[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mA",
        {1, 2},
        {{1, 1, 'A', 0x0F}}},
-      {"over-long sequence is abandoned",
-       ESC + "[" + std::string(100, '1') + "m" + ESC + "[H" + ESC + "[32mA",
+      {"over-long sequence is dropped up to its final byte",
+       ESC + "[" + std::string(100, '1') + "m" + ESC + "[32mA",
        {1, 2},
-       {{1, 1, 'A', 0x02}, {1, 2, '1', 0x07}, {1, 37, 'm', 0x07}}},
+       {{1, 1, 'A', 0x02}, {1, 2, ' ', 0x07}}},
+      {"over-long sequence with intermediates is dropped whole",
+       "AB" + ESC + "[" + std::string(30, ';') + std::string(30, '3') + "!! 34mMANY",
+       {1, 7},
+       {{1, 3, 'M', 0x07}, {1, 6, 'Y', 0x07}, {1, 7, ' ', 0x07}}},
+      {"the longest sequence still acts",
+       ESC + "[" + std::string(61, '0') + "32mA",
+       {1, 2},
+       {{1, 1, 'A', 0x02}}},
+      {"over-long sequence broken by CR still returns",
+       "XY" + ESC + "[" + std::string(80, '2') + "\rA",
+       {1, 2},
+       {{1, 1, 'A', 0x07}, {1, 2, 'Y', 0x07}}},
   };
 }
 
@@ -212,6 +228,207 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& test) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, AnsiConsoleCase, ::testing::ValuesIn(Cases()), CaseName);
+
+// ---------------------------------------------------------------- the file's metadata
+
+using testing::CommentLine;
+using testing::SauceRecord;
+
+const std::string EOF_MARK = "\x1a";
+
+struct ScreenCase {
+  const char* name;
+  std::string file;               // sent as a screen file, with the line end after it
+  std::vector<std::string> rows;  // from row 1; every row after them is blank
+  CursorPosition cursor;
+};
+
+std::vector<ScreenCase> ScreenCases() {
+  const std::string record = SauceRecord(1, 0);
+  return {
+      {"a lone mark at the end", "AB" + EOF_MARK, {"AB"}, {2, 1}},
+      {"mark and SAUCE", "AB" + EOF_MARK + record, {"AB"}, {2, 1}},
+      {"mark, COMNT of two lines, SAUCE",
+       "AB" + EOF_MARK + "COMNT" + CommentLine("first comment line") +
+           CommentLine("second \x1b[2J\r\n line") + SauceRecord(1, 0, 2),
+       {"AB"},
+       {2, 1}},
+      {"two marks before SAUCE", "AB" + EOF_MARK + EOF_MARK + record, {"AB"}, {2, 1}},
+      {"SAUCE fields that hold 0x1A, CR, LF, ESC and NUL do nothing",
+       "AB" + EOF_MARK + SauceRecord(1, 0, 0, "\x1a\r\n\x1b[2J\x1b[44m\x1b[10;10H\0"s),
+       {"AB"},
+       {2, 1}},
+      {"a mark inside a sequence still ends the art",
+       "AB" + ESC + "[3" + EOF_MARK + record,
+       {"AB"},
+       {2, 1}},
+      {"a mark after a lone ESC still ends the art",
+       "AB" + ESC + EOF_MARK + record,
+       {"AB"},
+       {2, 1}},
+      // Found by its place at the end, as viewers find it, when the mark is missing.
+      {"SAUCE at the end without a mark", "AB\r\n" + record, {"AB"}, {3, 1}},
+      {"COMNT and SAUCE at the end without a mark",
+       "AB" + ("COMNT" + CommentLine("\r\n\r\nno mark")) + SauceRecord(1, 0, 1),
+       {"AB"},
+       {2, 1}},
+      {"a comment count with no block before the record hides only the record",
+       "AB" + ESC + "[1;3HCD" + SauceRecord(1, 0, 32),
+       {"ABCD"},
+       {2, 1}},
+      {"the record's name drawn inside the art is art",
+       "SAUCE00 on the screen\r\n" + SauceRecord(1, 0).substr(0, 60) + "\r\nEND",
+       {"SAUCE00 on the screen", SauceRecord(1, 0).substr(0, 60), "END"},
+       {4, 1}},
+      // The bytes after a mark that start no metadata.
+      {"text after the mark is drawn", "AB" + EOF_MARK + "CD", {"ABCD"}, {2, 1}},
+      {"a false start of SAUCE is text", "AB" + EOF_MARK + "SAUCY", {"ABSAUCY"}, {2, 1}},
+      {"a false start of COMNT is text", "AB" + EOF_MARK + "COMMA", {"ABCOMMA"}, {2, 1}},
+      {"a false start broken by a line end", "AB" + EOF_MARK + "SAU\r\nX", {"ABSAU", "X"}, {3, 1}},
+      {"an escape after the mark acts", "AB" + EOF_MARK + ESC + "[3;1HC", {"AB", "", "C"}, {4, 1}},
+      {"after a record that is not the file's end, text is drawn again",
+       "AB" + EOF_MARK + record + "CD",
+       {"ABCD"},
+       {2, 1}},
+      // Cut short at the file's end: the metadata ends with the file, the line end acts.
+      {"a record cut short", "AB" + EOF_MARK + record.substr(0, 90), {"AB"}, {2, 1}},
+      {"a comment block cut short",
+       "AB" + EOF_MARK + "COMNT" + CommentLine("one") + "SAUCE0",
+       {"AB"},
+       {2, 1}},
+      {"a record's name cut short", "AB" + EOF_MARK + "SAU", {"AB"}, {2, 1}},
+  };
+}
+
+std::string RowOf(const VideoBuffer& video, int row) {
+  std::string text;
+  for (int column = 1; column <= VideoBuffer::columns; ++column) {
+    text.push_back(static_cast<char>(video.At(row, column).character));
+  }
+  return text;
+}
+
+::testing::AssertionResult ScreenHolds(const VideoBuffer& video,
+                                       const std::vector<std::string>& rows) {
+  for (int row = 1; row <= VideoBuffer::rows; ++row) {
+    const auto index = static_cast<std::size_t>(row - 1);
+    std::string want = index < rows.size() ? rows[index] : "";
+    want.resize(VideoBuffer::columns, ' ');
+    const std::string got = RowOf(video, row);
+    if (got != want) {
+      return ::testing::AssertionFailure()
+             << "row " << row << ": " << ::testing::PrintToString(got);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class AnsiConsoleScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(AnsiConsoleScreen, ShowsTheArtAndNothingOfItsMetadata) {
+  const ScreenCase& c = GetParam();
+  Console console;
+  console.SendFile(c.file);
+  EXPECT_TRUE(ScreenHolds(console.video, c.rows));
+  EXPECT_EQ(console.cursor, c.cursor);
+  // Nothing in the metadata changed the driver's colour.
+  EXPECT_EQ(console.driver.Attribute(), 0x07);
+  EXPECT_FALSE(console.video.BrightBackgrounds());
+}
+
+std::string ScreenCaseName(const ::testing::TestParamInfo<ScreenCase>& test) {
+  std::string name;
+  for (const char* p = test.param.name; *p != '\0'; ++p) {
+    const char c = *p;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name += c;
+    if (c == ' ') name += '_';
+  }
+  return name + "_" + std::to_string(test.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Metadata, AnsiConsoleScreen, ::testing::ValuesIn(ScreenCases()),
+                         ScreenCaseName);
+
+// The same rules hold for bytes that come without being announced as a file.
+TEST(AnsiConsole, MetadataAfterAMarkIsSkippedInAnyStream) {
+  Console console;
+  console.Send("AB" + EOF_MARK + "COMNT" + CommentLine("x") + SauceRecord(1, 0, 1) + "\r\nC");
+  EXPECT_TRUE(ScreenHolds(console.video, {"AB", "C"}));
+}
+
+// Whatever the last file left unfinished, the next one is drawn whole from its first byte.
+TEST(AnsiConsole, ARecordCutShortSwallowsNothingOfTheNextScreen) {
+  const std::string full = SauceRecord(1, 0);
+  for (const std::string& ending :
+       {EOF_MARK + full.substr(0, 60), EOF_MARK + "SAUCE0", EOF_MARK + "SA",
+        EOF_MARK + "COMNT" + "half a comment line", EOF_MARK + "COMNT" + CommentLine("x") + "SAU",
+        ESC + "[12;", ESC + "[" + std::string(70, '1'), ESC}) {
+    SCOPED_TRACE(::testing::PrintToString(ending));
+    for (bool announced : {true, false}) {
+      SCOPED_TRACE(announced ? "sent as a file" : "sent as bytes, then the next file");
+      Console console;
+      if (announced) {
+        console.SendFile("FIRST" + ending);
+      } else {
+        console.Send("FIRST" + ending + "\r\n");
+      }
+      console.SendFile(ESC + "[3;1HSECOND");
+      EXPECT_EQ(RowOf(console.video, 3).substr(0, 7), "SECOND ");
+      EXPECT_EQ(console.cursor, (CursorPosition{4, 1}));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- iCE colours
+
+TEST(AnsiConsole, TheRecordOfACharacterFileDecidesWhatBit7Means) {
+  struct BlinkCase {
+    const char* name;
+    std::string fileEnd;
+    bool brightBackgrounds;
+  };
+  const std::vector<BlinkCase> cases = {
+      {"non-blink flag", EOF_MARK + SauceRecord(1, 0x01), true},
+      {"other flags beside it", EOF_MARK + SauceRecord(1, 0x13), true},
+      {"after a comment block", EOF_MARK + "COMNT" + CommentLine("ice") + SauceRecord(1, 0x01, 1),
+       true},
+      {"without a mark before the record", SauceRecord(1, 0x01), true},
+      {"flag clear", EOF_MARK + SauceRecord(1, 0x12), false},
+      {"not a character file", EOF_MARK + SauceRecord(5, 0x01), false},
+      {"record cut short", EOF_MARK + SauceRecord(1, 0x01).substr(0, 110), false},
+      {"no record", "just art", false},
+  };
+  for (const BlinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console;
+    console.SendFile(ESC + "[5;41mX" + c.fileEnd);
+    EXPECT_EQ(console.video.BrightBackgrounds(), c.brightBackgrounds);
+    // Only the meaning changes: the cell keeps the attribute it was drawn with.
+    EXPECT_EQ(console.video.At(1, 1), (Cell{'X', 0xC7}));
+  }
+}
+
+// A record that is not at the end of what is sent, after a mark, still says what it says.
+TEST(AnsiConsole, ARecordInTheStreamSetsBrightBackgroundsWhenComplete) {
+  Console console;
+  console.Send("X" + EOF_MARK + SauceRecord(1, 0x01).substr(0, 127));
+  EXPECT_FALSE(console.video.BrightBackgrounds());
+  console.Send(SauceRecord(1, 0x01).substr(127));
+  EXPECT_TRUE(console.video.BrightBackgrounds());
+}
+
+TEST(AnsiConsole, EachFileStartsWithBlinkWhateverTheOneBeforeAsked) {
+  Console console;
+  console.SendFile("ICE" + EOF_MARK + SauceRecord(1, 0x01));
+  ASSERT_TRUE(console.video.BrightBackgrounds());
+  const std::uint64_t before = console.video.Generation();
+  console.SendFile("PLAIN");
+  EXPECT_FALSE(console.video.BrightBackgrounds());
+  EXPECT_GT(console.video.Generation(), before) << "the presenter must repaint";
+  console.SendFile("ICE" + EOF_MARK + SauceRecord(1, 0x01));
+  console.SendFile("");
+  EXPECT_FALSE(console.video.BrightBackgrounds()) << "an empty file blinks too";
+}
 
 TEST(AnsiConsole, ColoursFollowTheAnsiOrder) {
   const std::uint8_t pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};

@@ -157,8 +157,10 @@ Expected ExpectedForeground(ColorMode mode, int pc) {
   }
 }
 
+// Bright backgrounds (8-15) as the 16-colour modes send them; eight colours have only the
+// dark ones.
 Expected ExpectedBackground(ColorMode mode, int pc) {
-  if (mode == ColorMode::Ansi16) return {false, ANSI_OF_PC[pc]};
+  if (mode == ColorMode::Ansi8) return {false, ANSI_OF_PC[pc & 7]};
   return ExpectedForeground(mode, pc);
 }
 
@@ -181,20 +183,22 @@ Expected ExpectedBackground(ColorMode mode, int pc) {
 }
 
 // Every cell of the screen area shows the colours and blink of its attribute, as `mode`
-// sends them.
+// sends them; with the screen's bright backgrounds bit 7 brightens the background instead.
 ::testing::AssertionResult ShowsAttributes(const Emulator& emulator, const VideoBuffer& video,
                                            ColorMode mode) {
+  const bool bright = video.BrightBackgrounds();
   for (int row = 1; row <= SCREEN_ROWS; ++row) {
     for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
       int attribute = video.At(row, column).attribute;
       VTermScreenCell cell = emulator.CellAt(row, column);
       int foreground = attribute & 0x0F;
-      int background = (attribute >> 4) & 0x07;
+      int background = (attribute >> 4) & (bright ? 0x0F : 0x07);
+      bool blink = !bright && (attribute & 0x80) != 0;
       bool bold =
           mode == ColorMode::Ansi8 || mode == ColorMode::Monochrome ? foreground >= 8 : false;
       bool reverse = mode == ColorMode::Monochrome && background != 0;
       ::testing::AssertionResult result = ::testing::AssertionSuccess();
-      if ((cell.attrs.blink != 0) != ((attribute & 0x80) != 0)) {
+      if ((cell.attrs.blink != 0) != blink) {
         result = ::testing::AssertionFailure() << "blink";
       } else if ((cell.attrs.bold != 0) != bold) {
         result = ::testing::AssertionFailure() << "bold";
@@ -227,6 +231,34 @@ TEST_P(ScreenRendererColors, EveryAttributeShowsItsColoursAndBlink) {
   ScreenRenderer renderer(mode);
   emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
   EXPECT_TRUE(ShowsAttributes(emulator, video, mode));
+
+  // Bit 7 turned into the background's bright bit, and back: every cell that has it changes.
+  for (bool bright : {true, false}) {
+    SCOPED_TRACE(bright ? "bright backgrounds" : "blink again");
+    video.SetBrightBackgrounds(bright);
+    emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+    EXPECT_TRUE(ShowsAttributes(emulator, video, mode));
+  }
+}
+
+// A screen drawn with ESC[5;41m by an artist who had blinking turned off: bright red, still.
+TEST(ScreenRenderer, BrightBackgroundsShowTheBrightColourWithoutBlinking) {
+  VideoBuffer video;
+  video.At(1, 1) = Cell{'X', 0xC7};
+  video.SetBrightBackgrounds(true);
+  Emulator emulator(25, 80);
+  ScreenRenderer renderer(ColorMode::TrueColor);
+  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  const VTermScreenCell cell = emulator.CellAt(1, 1);
+  EXPECT_TRUE(SameColor(cell.bg, Expected{true, 0xFF5555}));
+  EXPECT_FALSE(cell.attrs.blink);
+  // Only the cells whose look changed are sent again when the mode goes back.
+  video.SetBrightBackgrounds(false);
+  const std::string back = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  EXPECT_LE(back.size(), 40u) << back;
+  emulator.Feed(back);
+  EXPECT_TRUE(SameColor(emulator.CellAt(1, 1).bg, Expected{true, 0xAA0000}));
+  EXPECT_TRUE(emulator.CellAt(1, 1).attrs.blink);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, ScreenRendererColors,
@@ -281,6 +313,7 @@ TEST(ScreenRenderer, RandomEditsKeepTheTerminalEqualToTheBuffer) {
         }
       }
       if (round % 17 == 5) video.ScrollUp(0x1F);
+      if (round % 13 == 7) video.SetBrightBackgrounds(!video.BrightBackgrounds());
       CursorPosition cursor{static_cast<int>(random() % 25) + 1,
                             static_cast<int>(random() % 80) + 1};
       bool visible = random() % 2 == 0;
