@@ -1,6 +1,7 @@
 #include "platform/cp437.h"
 
 #include <array>
+#include <string_view>
 
 namespace grivelholm::platform {
 
@@ -283,6 +284,36 @@ constexpr std::array<char32_t, 256> GLYPHS = {
     U'\u00A0',
 };
 
+// Cp437ToAscii, 16 bytes a line from 0x00. Shapes before sounds: a box corner is '+', a
+// shade grows darker as ". : % #", Greek letters take the Latin letter they resemble.
+constexpr std::string_view ASCII_LOOK_ALIKES =
+    " oo*****#o#o+dd*"  // 0x00 blank, faces, suits, bullet, circles, notes, sun
+    "><|!PS-|^v><L-^v"  // 0x10 pointers, arrows, pilcrow, section, angle
+    " !\"#$%&'()*+,-./"
+    "0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNO"
+    "PQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmno"
+    "pqrstuvwxyz{|}~^"   // 0x7F the house
+    "CueaaaaceeeiiiAA"   // 0x80
+    "EaAooouuyOUcLYPf"   // 0x90
+    "aiounNao?--%%!<>"   // 0xA0
+    ".:%|++++++|+++++"   // 0xB0 shades, single and double lines
+    "++++-++++++++=++"   // 0xC0
+    "+++++++++++#_[]\""  // 0xD0 ... full, lower, left, right and upper blocks
+    "aBrnEoutOOOd8oen"   // 0xE0 Greek and mathematics
+    "=+><||/~o..vn2# ";  // 0xF0
+static_assert(ASCII_LOOK_ALIKES.size() == 256);
+
+// Cp437ToLineDrawing from 0xB0 to 0xDF, blank for none; the VT100 letters: j k l m
+// corners, n cross, q horizontal, t u v w tees, x vertical, a checkerboard for every shade.
+// No block: the VT100 set has none, and terminals differ in what they draw for "0".
+constexpr std::string_view LINE_DRAWING =
+    "aaaxuuukkuxkjjjk"   // 0xB0
+    "mvwtqnttmlvwtqnv"   // 0xC0
+    "vwwmmllnnjl     ";  // 0xD0
+static_assert(LINE_DRAWING.size() == 0x30);
+
 // Look-alikes that keyboards and input methods produce for glyphs of the upper half.
 struct Alias {
   char32_t character;
@@ -296,6 +327,15 @@ constexpr std::array<Alias, 4> ALIASES = {{
 }};
 
 }  // namespace
+
+char Cp437ToAscii(std::uint8_t byte) {
+  return ASCII_LOOK_ALIKES[byte];
+}
+
+char Cp437ToLineDrawing(std::uint8_t byte) {
+  if (byte < 0xB0 || byte > 0xDF || LINE_DRAWING[byte - 0xB0] == ' ') return '\0';
+  return LINE_DRAWING[byte - 0xB0];
+}
 
 char32_t Cp437ToUnicode(std::uint8_t byte) {
   return GLYPHS[byte];

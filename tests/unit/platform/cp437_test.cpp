@@ -76,5 +76,50 @@ TEST(Cp437, LookAlikesMapToTheGlyphThatDrawsThem) {
   EXPECT_EQ(byte, 0xE6);
 }
 
+TEST(Cp437, AsciiLookAlikesArePrintableAndKeepTheShape) {
+  for (int b = 0; b <= 0xFF; ++b) {
+    const char c = Cp437ToAscii(static_cast<std::uint8_t>(b));
+    EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << b;
+    if (b >= 0x20 && b <= 0x7E) {
+      EXPECT_EQ(c, b);
+    }
+  }
+  const std::pair<std::uint8_t, char> cases[] = {
+      {0x00, ' '}, {0xFF, ' '},                            // the blanks
+      {0x80, 'C'}, {0x81, 'u'}, {0x90, 'E'}, {0x9A, 'U'},  // Ç ü É Ü: letters lose accents
+      {0xA4, 'n'}, {0xA5, 'N'}, {0xE1, 'B'},               // ñ Ñ ß
+      {0xB3, '|'}, {0xBA, '|'}, {0xC4, '-'}, {0xCD, '='},  // │ ║ ─ ═
+      {0xC9, '+'}, {0xDA, '+'}, {0xCE, '+'}, {0xB4, '+'},  // ╔ ┌ ╬ ┤
+      {0xB0, '.'}, {0xB1, ':'}, {0xB2, '%'}, {0xDB, '#'},  // ░ ▒ ▓ █: darker and darker
+      {0xDC, '_'}, {0xDF, '"'}, {0xDD, '['}, {0xDE, ']'},  // ▄ ▀ ▌ ▐
+      {0x18, '^'}, {0x19, 'v'}, {0x1A, '>'}, {0x1B, '<'},  // ↑ ↓ → ←
+      {0x10, '>'}, {0x11, '<'}, {0x7F, '^'}, {0xF8, 'o'},  // ► ◄ ⌂ °
+      {0xF1, '+'}, {0xF2, '>'}, {0xF3, '<'}, {0x9C, 'L'},  // ± ≥ ≤ £
+  };
+  for (const auto& [byte, ascii] : cases) {
+    EXPECT_EQ(Cp437ToAscii(byte), ascii) << "byte " << int{byte};
+  }
+}
+
+TEST(Cp437, LineDrawingTakesTheShapeOfEachLineGlyph) {
+  // The single lines are the VT100's own; each double line takes the single line with the
+  // same arms; shades are the checkerboard; blocks and everything else have no place.
+  const std::pair<std::uint8_t, char> cases[] = {
+      {0xC4, 'q'}, {0xCD, 'q'}, {0xB3, 'x'}, {0xBA, 'x'}, {0xDA, 'l'}, {0xC9, 'l'}, {0xD5, 'l'},
+      {0xBF, 'k'}, {0xBB, 'k'}, {0xC0, 'm'}, {0xC8, 'm'}, {0xD9, 'j'}, {0xBC, 'j'}, {0xC3, 't'},
+      {0xCC, 't'}, {0xB4, 'u'}, {0xB9, 'u'}, {0xC2, 'w'}, {0xCB, 'w'}, {0xC1, 'v'}, {0xCA, 'v'},
+      {0xC5, 'n'}, {0xCE, 'n'}, {0xD8, 'n'}, {0xB0, 'a'}, {0xB1, 'a'}, {0xB2, 'a'}, {0xDB, 0},
+      {0xDC, 0},   {0xAF, 0},   {0x41, 0},   {0xE0, 0},
+  };
+  for (const auto& [byte, letter] : cases) {
+    EXPECT_EQ(Cp437ToLineDrawing(byte), letter) << "byte " << int{byte};
+  }
+  for (int b = 0xB3; b <= 0xDA; ++b) {
+    EXPECT_NE(std::string("jklmnqtuvwx").find(Cp437ToLineDrawing(static_cast<std::uint8_t>(b))),
+              std::string::npos)
+        << "every line glyph has a line: " << b;
+  }
+}
+
 }  // namespace
 }  // namespace grivelholm::platform
