@@ -52,12 +52,16 @@ class VideoBuffer {
   // Counts every change, so a presenter can tell cheaply whether anything is new.
   std::uint64_t Generation() const { return generation_; }
   void Touch() { ++generation_; }
+  // Counts the fills of the whole buffer (a cleared screen): a presenter that sees a new one
+  // draws the next screen whole rather than as a difference.
+  std::uint64_t WholeFills() const { return wholeFills_; }
 
  private:
   static int Index(int row, int column) { return (row - 1) * columns + (column - 1); }
   std::array<Cell, rows * columns> cells_{};
   bool brightBackgrounds_ = false;
   std::uint64_t generation_ = 0;
+  std::uint64_t wholeFills_ = 0;
 };
 
 struct CursorPosition {

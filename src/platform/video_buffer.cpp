@@ -11,6 +11,7 @@ void VideoBuffer::ScrollUp(std::uint8_t attribute) {
 
 void VideoBuffer::Fill(std::uint8_t attribute) {
   for (Cell& cell : cells_) cell = Cell{' ', attribute};
+  ++wholeFills_;
   Touch();
 }
 

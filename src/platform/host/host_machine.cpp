@@ -1,6 +1,7 @@
 #include "platform/host/host_machine.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,17 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 #include <term.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GRIVELHOLM_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GRIVELHOLM_LEAK_CHECK 1
+#endif
+#endif
+#ifdef GRIVELHOLM_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace grivelholm::platform::host {
 
@@ -101,18 +114,51 @@ std::string TerminfoString(const char* name) {
   return value;
 }
 
-// Whether terminfo describes `name`. Asked apart from newterm, which leaks its setup when
-// the terminal type is unknown.
-bool TerminalTypeKnown(const char* name, int fd) {
-  int error = 0;
-  TERMINAL* before = cur_term;
-  if (setupterm(name, fd, &error) != OK) return false;
-  del_curterm(set_curterm(before));
-  return true;
-}
-
 const char* Environment(const char* name) {
   return std::getenv(name);
+}
+
+// newterm reads the terminal's description; it is the only reading. When there is none,
+// ncurses keeps the screen it had begun, and the program ends at once anyway.
+SCREEN* NewTerm(const char* type, FILE* out, FILE* in) {
+#ifdef GRIVELHOLM_LEAK_CHECK
+  __lsan_disable();
+#endif
+  SCREEN* screen = newterm(type, out, in);
+#ifdef GRIVELHOLM_LEAK_CHECK
+  __lsan_enable();
+#endif
+  return screen;
+}
+
+bool SaysUtf8(const char* name) {
+  std::string lower;
+  for (const char* c = name; *c != '\0'; ++c) {
+    lower += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+  }
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+// The character set of the locale, taken as ncurses and tmux take it. A locale the system
+// lacks is taken at its word when its name says UTF-8, as tmux does. LC_CTYPE is put back
+// afterwards, so nothing else the program does follows the locale.
+std::string LocaleCodeset() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  std::string before = current != nullptr ? current : "C";
+  std::string codeset;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    codeset = nl_langinfo(CODESET);
+  } else {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = Environment(name);
+      if (value == nullptr || value[0] == '\0') continue;
+      if (SaysUtf8(value)) codeset = "UTF-8";
+      break;
+    }
+    if (codeset.empty()) codeset = nl_langinfo(CODESET);
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
+  return codeset;
 }
 
 // Whether standard output is the terminal we draw on. The device numbers can't tell: a
@@ -246,6 +292,7 @@ class HostMachine final : public Machine {
   FILE* cursesIn_ = nullptr;
   std::string keypadTransmit_;  // smkx
   std::string keypadLocal_;     // rmkx
+  std::string charsetNotice_;   // for standard error after the end, when not drawn in UTF-8
   bool started_ = false;
   bool hungUp_ = false;
   int hangUpSignal_ = 0;
@@ -278,6 +325,15 @@ class HostMachine final : public Machine {
 };
 
 void HostMachine::Start() {
+  const char* setting = Environment("GRIVELHOLM_CHARSET");
+  std::string codeset = LocaleCodeset();
+  CharsetChoice charset = ChooseCharset(setting, codeset.c_str());
+  if (!charset.valid) {
+    throw NoTerminal(std::string("GRIVELHOLM_CHARSET=") + setting +
+                     " is not a character set the screen can be drawn in (utf-8, ascii, cp437)");
+  }
+  if (charset.fromLocale) charsetNotice_ = CharsetNotice(charset.charset, codeset.c_str());
+
   if (tcgetattr(tty_, &savedModes_) != 0) {
     throw NoTerminal(std::string("the controlling terminal can't be used: ") +
                      std::strerror(errno));
@@ -287,7 +343,10 @@ void HostMachine::Start() {
 
   int colors = tigetnum("colors");
   const char* noColor = Environment("NO_COLOR");
-  renderer_ = ScreenRenderer(ChooseColorMode(colors, Environment("COLORTERM"), noColor));
+  LineDrawingSet lineDrawing{TerminfoString("acsc"), TerminfoString("smacs"),
+                             TerminfoString("rmacs"), TerminfoString("enacs")};
+  renderer_ = ScreenRenderer(ChooseColorMode(colors, Environment("COLORTERM"), noColor),
+                             charset.charset, lineDrawing);
   monochrome_ = colors < 8 || (noColor != nullptr && noColor[0] != '\0');
   ReadSize();
 
@@ -311,13 +370,16 @@ void HostMachine::StartCurses() {
     throw NoTerminal(std::string("the terminal can't be opened: ") + std::strerror(errno));
   }
 
+  // Without a description of the terminal, or with one that can't place the cursor, the
+  // screen can't be drawn: guessing would send sequences the terminal may show as text.
   const char* term = Environment("TERM");
-  bool named = term != nullptr && term[0] != '\0';
-  // A terminal that terminfo doesn't know is most likely xterm-compatible.
-  const char* type = named && TerminalTypeKnown(term, outFd) ? term : "xterm";
-  screen_ = newterm(type, cursesOut_, cursesIn_);
+  if (term == nullptr || term[0] == '\0') {
+    throw NoTerminal("TERM is not set, so the terminal's type is unknown");
+  }
+  screen_ = NewTerm(term, cursesOut_, cursesIn_);
   if (screen_ == nullptr) {
-    throw NoTerminal(std::string("no terminal description for TERM=") + (named ? term : ""));
+    throw NoTerminal(std::string("the system has no description of the terminal type TERM=") +
+                     term);
   }
   pad_ = newpad(1, 1);
   if (pad_ == nullptr) throw NoTerminal("the terminal's keys can't be read: out of memory");
@@ -325,6 +387,10 @@ void HostMachine::StartCurses() {
   SetUpKeyDecoding(
       pad_, cursesOut_,
       Environment("ESCDELAY") == nullptr ? std::optional<int>(ESCAPE_DELAY_MS) : std::nullopt);
+  if (TerminfoString("cup").empty()) {
+    throw NoTerminal(std::string("the terminal type TERM=") + term +
+                     " can't place the cursor, which drawing the screen needs");
+  }
 
   keypadLocal_ = TerminfoString("rmkx");
   keypadTransmit_ = TerminfoString("smkx");
@@ -336,11 +402,13 @@ HostMachine::~HostMachine() {
   FlushStdout();
   if (started_) WriteTerminal(renderer_.Finish(video_, cursor_) + keypadLocal_);
   if (modesSaved_ && !hungUp_) tcsetattr(tty_, TCSADRAIN, &savedModes_);
+  if (started_) WriteTerminal(renderer_.HiddenScreenText(video_));
   if (pad_ != nullptr) delwin(pad_);
   if (screen_ != nullptr) delscreen(screen_);
   if (cursesOut_ != nullptr) fclose(cursesOut_);
   if (cursesIn_ != nullptr) fclose(cursesIn_);
   close(tty_);
+  if (started_ && !charsetNotice_.empty()) std::fprintf(stderr, "%s\n", charsetNotice_.c_str());
 }
 
 void HostMachine::WriteTerminal(const std::string& bytes) {

@@ -53,10 +53,60 @@ bool SafeGlyph(std::uint8_t byte, const std::string& utf8) {
   });
 }
 
+bool BlankGlyph(std::uint8_t byte) {
+  return byte == 0x00 || byte == 0x20 || byte == 0xFF;
+}
+
 // A cell that shows nothing: a blank glyph on the black background.
 bool EmptyCell(const Cell& cell, bool brightBackgrounds) {
-  bool blank = cell.character == 0x00 || cell.character == 0x20 || cell.character == 0xFF;
-  return blank && (cell.attribute & (brightBackgrounds ? 0xF0 : 0x70)) == 0;
+  return BlankGlyph(cell.character) && (cell.attribute & (brightBackgrounds ? 0xF0 : 0x70)) == 0;
+}
+
+// Lower case without '-' and '_', so that "UTF-8", "utf8" and "Utf_8" compare equal.
+std::string CharsetKey(const char* name) {
+  std::string key;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c == '-' || *c == '_') continue;
+    key += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+  }
+  return key;
+}
+
+bool Printable(char c) {
+  return c >= 0x20 && c <= 0x7E;
+}
+
+// A terminfo string without its padding ("$<5>"), which is for the terminal's timing only.
+std::string WithoutPadding(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.compare(at, 2, "$<") == 0) {
+      std::size_t end = text.find('>', at);
+      if (end != std::string::npos) {
+        at = end;
+        continue;
+      }
+    }
+    out += text[at];
+  }
+  return out;
+}
+
+// A switch of character set is one of ours to send when it is made of escapes, the shifts
+// SO and SI and printable ASCII only; anything else in a terminal description is not sent.
+bool PlainSwitch(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == '\x1b' || c == '\x0e' || c == '\x0f' || Printable(c);
+  });
+}
+
+// The terminal's character for VT100 line-drawing letter `letter`, or 0 when it has none
+// that can be sent as printable ASCII.
+char LineDrawingCharacter(const std::string& pairs, char letter) {
+  for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
+    if (pairs[at] == letter) return Printable(pairs[at + 1]) ? pairs[at + 1] : '\0';
+  }
+  return '\0';
 }
 
 }  // namespace
@@ -96,6 +146,27 @@ int AnsiColorOfPc(int pcColor) {
   return ANSI[pcColor & 7];
 }
 
+CharsetChoice ChooseCharset(const char* setting, const char* codeset) {
+  if (setting != nullptr && setting[0] != '\0') {
+    std::string key = CharsetKey(setting);
+    if (key == "utf8") return CharsetChoice{Charset::Utf8, false, true};
+    if (key == "ascii") return CharsetChoice{Charset::Ascii, false, true};
+    if (key == "cp437") return CharsetChoice{Charset::Cp437, false, true};
+    return CharsetChoice{Charset::Utf8, false, false};
+  }
+  if (codeset != nullptr && CharsetKey(codeset) == "utf8") return CharsetChoice{};
+  return CharsetChoice{Charset::Ascii, true, true};
+}
+
+std::string CharsetNotice(Charset charset, const char* codeset) {
+  std::string drawnIn = charset == Charset::Cp437 ? "code page 437" : "ASCII";
+  std::string name = codeset != nullptr && codeset[0] != '\0' ? codeset : "unknown";
+  return "grivelholm-apply: the screen was drawn in " + drawnIn +
+         " because the locale's character set is " + name +
+         ", not UTF-8; for the real glyphs use a UTF-8 locale (such as LANG=C.UTF-8) or set "
+         "GRIVELHOLM_CHARSET=utf-8";
+}
+
 TerminalSize NormalizeSize(int rows, int columns) {
   if (rows <= 0 || columns <= 0) return TerminalSize{};
   return TerminalSize{rows, columns};
@@ -107,11 +178,39 @@ std::string SmallTerminalNotice(TerminalSize size) {
          std::to_string(size.rows) + ")";
 }
 
-ScreenRenderer::ScreenRenderer(ColorMode mode) : mode_(mode) {
+ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawingSet& lines)
+    : mode_(mode), charset_(charset) {
+  if (charset == Charset::Ascii) {
+    lines_ = LineDrawingSet{lines.pairs, WithoutPadding(lines.enter), WithoutPadding(lines.leave),
+                            WithoutPadding(lines.enable)};
+    bool usable = !lines_.enter.empty() && !lines_.leave.empty() && PlainSwitch(lines_.enter) &&
+                  PlainSwitch(lines_.leave) && PlainSwitch(lines_.enable);
+    if (!usable) lines_ = LineDrawingSet{};
+  }
   for (int byte = 0; byte < 256; ++byte) {
     auto b = static_cast<std::uint8_t>(byte);
-    std::string utf8 = Cp437ToUtf8(b);
-    glyphs_[b] = SafeGlyph(b, utf8) ? utf8 : std::string(" ");
+    std::string ascii(1, Cp437ToAscii(b));
+    switch (charset) {
+      case Charset::Utf8: {
+        std::string utf8 = Cp437ToUtf8(b);
+        glyphs_[b] = SafeGlyph(b, utf8) ? utf8 : std::string(" ");
+        break;
+      }
+      case Charset::Ascii:
+        glyphs_[b] = ascii;
+        if (lines_.enter.empty()) break;
+        if (char letter = Cp437ToLineDrawing(b); letter != '\0') {
+          char drawn = LineDrawingCharacter(lines_.pairs, letter);
+          if (drawn == '\0') break;
+          glyphs_[b] = std::string(1, drawn);
+          inLineSet_[b] = true;
+        }
+        break;
+      case Charset::Cp437:
+        // 0x1B above all must never go out as itself.
+        glyphs_[b] = b < 0x20 || b == 0x7F ? ascii : std::string(1, static_cast<char>(b));
+        break;
+    }
   }
   for (std::size_t index = 0; index < styles_.size(); ++index) {
     styles_[index] = StyleOf(static_cast<int>(index));
@@ -243,7 +342,8 @@ std::string ScreenRenderer::RenderNotice(TerminalSize size) {
     lines.resize(static_cast<std::size_t>(size.rows));
   }
 
-  std::string out = "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+  std::string out = lines_.leave + "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+  lineSetOn_ = false;
   cursorKnown_ = true;
   cursorRow_ = 1;
   cursorColumn_ = 1;
@@ -263,12 +363,21 @@ std::string ScreenRenderer::RenderNotice(TerminalSize size) {
 
 std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition cursor,
                                    bool cursorVisible, TerminalSize size) {
+  // Some terminals leave slivers of a glyph behind when only its neighbour is redrawn; a
+  // screen drawn anew after a clear is sent whole onto a cleared terminal.
+  if (video.WholeFills() != wholeFillsSeen_) {
+    wholeFillsSeen_ = video.WholeFills();
+    clearNeeded_ = true;
+  }
   if (size.rows < SCREEN_ROWS || size.columns < SCREEN_COLUMNS) return RenderNotice(size);
   noticeShown_ = false;
 
   std::string out;
   bool everything = clearNeeded_;
   if (clearNeeded_) {
+    // The line-drawing set may be on from before; the terminal is told where it stands.
+    out += lines_.enable + lines_.leave;
+    lineSetOn_ = false;
     // Reset first so that the cleared area outside the screen has the terminal's own colours.
     out += "\x1b[0m\x1b[H\x1b[2J";
     styleKnown_ = false;
@@ -291,6 +400,10 @@ std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition curs
       ++painted;
       MoveTo(paint, row, column);
       SetStyle(paint, StyleIndex(cell.attribute, bright));
+      if (inLineSet_[cell.character] != lineSetOn_) {
+        lineSetOn_ = !lineSetOn_;
+        paint += lineSetOn_ ? lines_.enter : lines_.leave;
+      }
       paint += glyphs_[cell.character];
       shown = cell;
       // After the last column the terminal may hold a pending wrap; never rely on it.
@@ -340,7 +453,25 @@ std::string ScreenRenderer::Finish(const VideoBuffer& video, CursorPosition curs
     }
   }
   // CR LF from the lowest row: moves one row down, or scrolls when that row is the bottom.
-  return "\x1b[0m\x1b[" + std::to_string(lowest) + ";1H\r\n\x1b[?25h";
+  return (lineSetOn_ ? lines_.leave : std::string()) + "\x1b[0m\x1b[" + std::to_string(lowest) +
+         ";1H\r\n\x1b[?25h";
+}
+
+std::string ScreenRenderer::HiddenScreenText(const VideoBuffer& video) const {
+  if (!noticeShown_) return {};
+  std::string out;
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    int last = SCREEN_COLUMNS;
+    while (last >= 1 && BlankGlyph(video.At(row, last).character)) --last;
+    if (last == 0) continue;
+    for (int column = 1; column <= last; ++column) {
+      std::uint8_t byte = video.At(row, column).character;
+      // Plainly: the line-drawing set takes sequences, its look-alikes don't.
+      out += inLineSet_[byte] ? std::string(1, Cp437ToAscii(byte)) : glyphs_[byte];
+    }
+    out += "\r\n";
+  }
+  return out;
 }
 
 }  // namespace grivelholm::platform::host

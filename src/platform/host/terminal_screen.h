@@ -37,6 +37,37 @@ int Nearest256(std::uint32_t rgb);
 // The ANSI colour number (0 black, 1 red, ... 7 white) of a PC colour 0-7.
 int AnsiColorOfPc(int pcColor);
 
+// What the terminal draws glyphs with.
+enum class Charset : std::uint8_t {
+  Utf8,   // the glyphs in Unicode, as UTF-8
+  Ascii,  // no byte above 0x7F: lines and blocks in the terminal's line-drawing set where it
+          // has one, every other glyph as its ASCII look-alike
+  Cp437,  // the code page's own bytes, for terminals that draw them; the bytes such a
+          // terminal acts on (0x00-0x1F, 0x7F) as their ASCII look-alikes
+};
+
+struct CharsetChoice {
+  Charset charset = Charset::Utf8;
+  bool fromLocale = false;  // not UTF-8 because the locale said so, not because asked
+  bool valid = true;        // false: the setting names no character set we know
+};
+
+// The character set for `setting` (GRIVELHOLM_CHARSET, null when unset) or else for the
+// locale's `codeset` (nl_langinfo(CODESET), null when unknown).
+CharsetChoice ChooseCharset(const char* setting, const char* codeset);
+
+// The line after the end that says why the glyphs were not drawn in UTF-8.
+std::string CharsetNotice(Charset charset, const char* codeset);
+
+// The terminal's line-drawing set as terminfo describes it (acsc, smacs, rmacs, enacs).
+// Empty strings where the terminal has none.
+struct LineDrawingSet {
+  std::string pairs;   // each VT100 letter followed by the terminal's character for it
+  std::string enter;   // switches to the set
+  std::string leave;   // switches back
+  std::string enable;  // makes the set reachable, sent once before the first use
+};
+
 struct TerminalSize {
   int rows = SCREEN_ROWS;
   int columns = SCREEN_COLUMNS;
@@ -51,17 +82,21 @@ std::string SmallTerminalNotice(TerminalSize size);
 
 class ScreenRenderer {
  public:
-  explicit ScreenRenderer(ColorMode mode);
+  explicit ScreenRenderer(ColorMode mode, Charset charset = Charset::Utf8,
+                          const LineDrawingSet& lines = {});
 
   ColorMode Mode() const { return mode_; }
+  Charset GlyphCharset() const { return charset_; }
 
   // The terminal shows something unknown (start, resize, back from a stop): the next Render
   // clears it and paints every cell, and sets the cursor's visibility again.
   void Invalidate();
 
   // The bytes that bring the terminal from what it shows to `video`, with the hardware cursor
-  // at `cursor` when `cursorVisible` and hidden otherwise. Empty when nothing changed. On a
-  // terminal smaller than the screen, the notice instead.
+  // at `cursor` when `cursorVisible` and hidden otherwise. Empty when nothing changed. After
+  // `video` was filled whole, the terminal is cleared and the screen painted whole, so no
+  // remains of the old glyphs stay between the new ones. On a terminal smaller than the
+  // screen, the notice instead.
   std::string Render(const VideoBuffer& video, CursorPosition cursor, bool cursorVisible,
                      TerminalSize size);
 
@@ -69,6 +104,11 @@ class ScreenRenderer {
   // shown at column 1 below the lowest row that holds anything (the screen's content or
   // `cursor`'s row), scrolling the terminal when that row is its bottom one.
   std::string Finish(const VideoBuffer& video, CursorPosition cursor) const;
+
+  // For the very end, once the terminal is handed back: when the notice hides the screen,
+  // the screen's rows that hold text, plainly (no colours, no sequences), each ending in
+  // CR LF, so that the last words can still be read. Empty when the screen is shown.
+  std::string HiddenScreenText(const VideoBuffer& video) const;
 
  private:
   // What the terminal is currently told, as SGR parameters.
@@ -93,7 +133,12 @@ class ScreenRenderer {
   std::string RenderNotice(TerminalSize size);
 
   ColorMode mode_;
+  Charset charset_;
+  LineDrawingSet lines_;
   std::array<std::string, 256> glyphs_;
+  std::array<bool, 256> inLineSet_{};  // the glyph is drawn from the line-drawing set
+  bool lineSetOn_ = false;             // the terminal draws from it now
+  std::uint64_t wholeFillsSeen_ = 0;
   std::array<Style, 512> styles_;
   std::array<Cell, SCREEN_ROWS * SCREEN_COLUMNS> shown_{};
   bool shownBright_ = false;  // what bit 7 meant when shown_ was painted

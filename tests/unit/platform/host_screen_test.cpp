@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "platform/ansi_console.h"
 #include "platform/cp437.h"
 #include "platform/host/terminal_screen.h"
 #include "platform/machine.h"
@@ -17,7 +18,9 @@ namespace {
 // A terminal emulator that remembers whether the cursor is shown.
 class Emulator {
  public:
-  Emulator(int rows, int columns) : vterm_(vterm_new(rows, columns), vterm_free) {
+  // `cp437`: the terminal takes the bytes above 0x7F as code page 437, as BBS terminals do.
+  Emulator(int rows, int columns, bool cp437 = false)
+      : vterm_(vterm_new(rows, columns), vterm_free), cp437_(cp437) {
     vterm_set_utf8(vterm_.get(), 1);
     screen_ = vterm_obtain_screen(vterm_.get());
     callbacks_.settermprop = &Emulator::OnTermProp;
@@ -25,7 +28,12 @@ class Emulator {
     vterm_screen_reset(screen_, 1);
   }
 
-  void Feed(const std::string& bytes) {
+  void Feed(const std::string& raw) {
+    std::string bytes;
+    for (char c : raw) {
+      auto b = static_cast<std::uint8_t>(c);
+      bytes += cp437_ && b >= 0x80 ? Cp437ToUtf8(b) : std::string(1, c);
+    }
     vterm_input_write(vterm_.get(), bytes.data(), bytes.size());
     vterm_screen_flush_damage(screen_);
   }
@@ -64,6 +72,7 @@ class Emulator {
   }
 
   std::unique_ptr<VTerm, void (*)(VTerm*)> vterm_;
+  bool cp437_ = false;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
   bool cursorVisible_ = true;
@@ -473,6 +482,255 @@ TEST(ScreenRendererFinish, AfterTheNoticeTheCursorGoesBelowIt) {
   emulator.Feed(renderer.Render(video, CursorPosition{20, 1}, false, TerminalSize{10, 30}));
   emulator.Feed(renderer.Finish(video, CursorPosition{20, 1}));
   EXPECT_EQ(emulator.Cursor(), (CursorPosition{3, 1}));  // the notice takes two lines
+}
+
+// ---------------------------------------------------------------- character sets
+
+// The line-drawing sets of real terminal descriptions.
+const LineDrawingSet XTERM_LINES{"``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0",
+                                 "\x1b(B", ""};
+// screen and tmux: shifted in and out, after the set has been made reachable as G1.
+const LineDrawingSet SHIFTED_LINES{
+    "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x0e", "\x0f",
+    "\x1b(B\x1b)0"};
+// The "ansi" description maps the letters to PC bytes and switches with SGR 11: nothing of
+// it may be used by a terminal that takes no byte above 0x7F.
+const LineDrawingSet PC_BYTE_LINES{
+    "+\x10,\x11-\x18.\x19"
+    "0\xdb`\x04"
+    "a\xb1q\xc4x\xb3l\xda",
+    "\x1b[11m", "\x1b[10m", ""};
+
+struct CharsetCase {
+  const char* name;
+  Charset charset;
+  LineDrawingSet lines;
+  bool drawsLines;  // the terminal shows the line glyphs as lines
+};
+
+const CharsetCase CHARSET_CASES[] = {
+    {"Utf8", Charset::Utf8, {}, true},
+    {"AsciiWithXtermLines", Charset::Ascii, XTERM_LINES, true},
+    {"AsciiWithShiftedLines", Charset::Ascii, SHIFTED_LINES, true},
+    {"AsciiWithoutLines", Charset::Ascii, {}, false},
+    {"AsciiWithPcByteLines", Charset::Ascii, PC_BYTE_LINES, false},
+    {"Cp437", Charset::Cp437, {}, true},
+};
+
+class ScreenRendererCharsets : public ::testing::TestWithParam<CharsetCase> {};
+
+bool SingleLineBox(char32_t glyph) {
+  const std::u32string singles = U"─│┌┐└┘├┤┬┴┼";
+  return singles.find(glyph) != std::u32string::npos;
+}
+
+// What a terminal taking the bytes in the case's charset must show for `byte`.
+::testing::AssertionResult ShowsInCharset(const CharsetCase& c, std::uint8_t byte, char32_t shown) {
+  char32_t pc = Cp437ToUnicode(byte);
+  char32_t ascii = static_cast<unsigned char>(Cp437ToAscii(byte));
+  bool ok = false;
+  switch (c.charset) {
+    case Charset::Utf8:
+      ok = shown == pc;
+      break;
+    case Charset::Cp437:
+      ok = shown == (byte < 0x20 || byte == 0x7F ? ascii : pc);
+      break;
+    case Charset::Ascii:
+      if (!c.drawsLines || Cp437ToLineDrawing(byte) == '\0') {
+        ok = shown == ascii;
+      } else if (SingleLineBox(pc)) {
+        ok = shown == pc;  // the same line, only from another set
+      } else if (pc >= U'\u2550' && pc <= U'\u256C') {
+        ok = SingleLineBox(shown);  // a double line as the single one
+      } else {
+        ok = shown == U'\u2592';  // every shade as the checkerboard
+      }
+      break;
+  }
+  if (ok) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "byte " << std::hex << int{byte} << " shows U+" << static_cast<unsigned>(shown);
+}
+
+TEST_P(ScreenRendererCharsets, EveryByteIsDrawnWithinTheCharset) {
+  const CharsetCase& c = GetParam();
+  VideoBuffer video = EveryByteAndAttribute();
+  ScreenRenderer renderer(ColorMode::Ansi16, c.charset, c.lines);
+  std::string bytes = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  for (char ch : bytes) {
+    auto b = static_cast<std::uint8_t>(ch);
+    if (c.charset == Charset::Ascii) {
+      ASSERT_LT(b, 0x80) << "a byte above ASCII";
+    }
+    bool shift = c.lines.enter == "\x0e" && (b == 0x0E || b == 0x0F);
+    if (b != 0x1B && !shift) {
+      ASSERT_TRUE(b >= 0x20 && b != 0x7F) << "control byte " << int{b};
+    }
+  }
+  Emulator emulator(25, 80, c.charset == Charset::Cp437);
+  emulator.Feed(bytes);
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_TRUE(ShowsInCharset(c, video.At(i / 80 + 1, i % 80 + 1).character,
+                               emulator.GlyphAt(i / 80 + 1, i % 80 + 1)));
+  }
+  // The terminal is left in its own set, so the shell's prompt reads.
+  emulator.Feed(renderer.Finish(video, CursorPosition{}) + "q");
+  EXPECT_EQ(emulator.GlyphAt(SCREEN_ROWS, 1), U'q');
+}
+
+TEST_P(ScreenRendererCharsets, RandomEditsShowWhatAWholePaintShows) {
+  const CharsetCase& c = GetParam();
+  // What each byte looks like on this terminal, from one paint of all of them.
+  VideoBuffer all = EveryByteAndAttribute();
+  std::array<char32_t, 256> looks{};
+  {
+    Emulator emulator(25, 80, c.charset == Charset::Cp437);
+    ScreenRenderer renderer(ColorMode::Ansi8, c.charset, c.lines);
+    emulator.Feed(renderer.Render(all, CursorPosition{}, false, STANDARD));
+    for (int i = 0; i < 256; ++i)
+      looks[static_cast<std::size_t>(i)] = emulator.GlyphAt(i / 80 + 1, i % 80 + 1);
+  }
+  std::mt19937 random(437);
+  VideoBuffer video;
+  Emulator emulator(25, 80, c.charset == Charset::Cp437);
+  ScreenRenderer renderer(ColorMode::Ansi8, c.charset, c.lines);
+  for (int round = 0; round < 40; ++round) {
+    for (int i = 0; i < 30; ++i) {
+      int row = static_cast<int>(random() % SCREEN_ROWS) + 1;
+      int column = static_cast<int>(random() % SCREEN_COLUMNS) + 1;
+      // Line glyphs and letters side by side, so the set is switched in and out mid-row.
+      auto byte =
+          static_cast<std::uint8_t>(random() % 2 == 0 ? 0xB0 + random() % 0x30 : random() % 256);
+      video.At(row, column) = Cell{byte, static_cast<std::uint8_t>(random() % 256)};
+    }
+    if (round % 9 == 4) renderer.Invalidate();
+    emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+      for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+        ASSERT_EQ(emulator.GlyphAt(row, column), looks[video.At(row, column).character])
+            << "round " << round << " cell " << row << "," << column;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, ScreenRendererCharsets, ::testing::ValuesIn(CHARSET_CASES),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+struct ChoiceCase {
+  const char* setting;
+  const char* codeset;
+  Charset charset;
+  bool fromLocale;
+  bool valid;
+};
+
+TEST(ChooseCharset, TheSettingOverridesTheLocale) {
+  const ChoiceCase CASES[] = {
+      {nullptr, "UTF-8", Charset::Utf8, false, true},
+      {nullptr, "utf8", Charset::Utf8, false, true},
+      {nullptr, "ANSI_X3.4-1968", Charset::Ascii, true, true},
+      {nullptr, "ISO-8859-1", Charset::Ascii, true, true},
+      {nullptr, nullptr, Charset::Ascii, true, true},
+      {"", "ISO-8859-15", Charset::Ascii, true, true},  // empty counts as unset
+      {"utf-8", "ANSI_X3.4-1968", Charset::Utf8, false, true},
+      {"UTF8", nullptr, Charset::Utf8, false, true},
+      {"ascii", "UTF-8", Charset::Ascii, false, true},
+      {"cp437", "ANSI_X3.4-1968", Charset::Cp437, false, true},
+      {"CP437", "UTF-8", Charset::Cp437, false, true},
+      {"latin1", "UTF-8", Charset::Utf8, false, false},
+  };
+  for (const ChoiceCase& c : CASES) {
+    CharsetChoice choice = ChooseCharset(c.setting, c.codeset);
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "-") + " " + (c.codeset ? c.codeset : "-"));
+    EXPECT_EQ(choice.valid, c.valid);
+    if (!c.valid) continue;
+    EXPECT_EQ(choice.charset, c.charset);
+    EXPECT_EQ(choice.fromLocale, c.fromLocale);
+  }
+}
+
+// ---------------------------------------------------------------- whole clears
+
+struct ClearCase {
+  const char* name;
+  void (*clear)(VideoBuffer& video);
+};
+
+class ScreenRendererWholeClear : public ::testing::TestWithParam<ClearCase> {};
+
+TEST_P(ScreenRendererWholeClear, TheNextScreenIsDrawnWholeOnAClearedTerminal) {
+  VideoBuffer video = EveryByteAndAttribute();
+  const VideoBuffer before = video;
+  Emulator emulator(25, 80);
+  ScreenRenderer renderer(ColorMode::Palette256);
+  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  // Remains of old glyphs on the terminal, which a difference would never touch.
+  emulator.Feed("\x1b[7;9HREMAINS");
+
+  auto drawAgain = [&video, &before] {
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+      for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+        video.At(row, column) = before.At(row, column);
+      }
+    }
+  };
+  GetParam().clear(video);
+  drawAgain();  // the same screen drawn again after the clear
+  std::string bytes = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
+  emulator.Feed(bytes);
+  EXPECT_TRUE(ShowsGlyphs(emulator, video));
+
+  // A row cleared in part is no clear of the whole: only the difference goes out.
+  video.FillRow(3, 1, 0x07);
+  drawAgain();
+  EXPECT_EQ(renderer.Render(video, CursorPosition{}, false, STANDARD), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Clears, ScreenRendererWholeClear,
+                         ::testing::Values(ClearCase{"ClearScreen",
+                                                     [](VideoBuffer& v) { v.Fill(0x07); }},
+                                           ClearCase{"ConsoleEraseDisplay",
+                                                     [](VideoBuffer& v) {
+                                                       AnsiConsole console;
+                                                       CursorPosition cursor;
+                                                       for (char c : std::string("\x1b[2J")) {
+                                                         console.Put(static_cast<std::uint8_t>(c),
+                                                                     v, cursor);
+                                                       }
+                                                     }}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------- the end while hidden
+
+TEST(ScreenRendererFinish, TheRowsTheNoticeHidIsTextAfterTheEnd) {
+  VideoBuffer video;
+  video.Fill(0x1F);
+  const std::string error = "Error 76 at pgm-ctr: 65557";
+  for (std::size_t i = 0; i < error.size(); ++i) {
+    video.At(12, static_cast<int>(i) + 3) = Cell{static_cast<std::uint8_t>(error[i]), 0x4F};
+  }
+  for (int column = 1; column <= 20; ++column) video.At(14, column) = Cell{0xCD, 0x1E};
+
+  for (const CharsetCase& c : CHARSET_CASES) {
+    SCOPED_TRACE(c.name);
+    ScreenRenderer renderer(ColorMode::TrueColor, c.charset, c.lines);
+    EXPECT_EQ(renderer.HiddenScreenText(video), "");  // nothing was hidden yet
+    Emulator emulator(20, 40, c.charset == Charset::Cp437);
+    emulator.Feed(renderer.Render(video, CursorPosition{12, 3}, false, TerminalSize{20, 40}));
+    emulator.Feed(renderer.Finish(video, CursorPosition{12, 3}));
+    std::string text = renderer.HiddenScreenText(video);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << "plain text only";
+    EXPECT_TRUE(OnlyOwnControls(text, true));
+    emulator.Feed(text);
+    // Below the notice's two lines: the error line, then the double line.
+    EXPECT_EQ(emulator.RowText(3, 40), "  " + error + std::string(40 - 2 - error.size(), ' '));
+    char32_t line = emulator.GlyphAt(4, 1);
+    EXPECT_TRUE(line == Cp437ToUnicode(0xCD) || line == U'=') << static_cast<unsigned>(line);
+    EXPECT_EQ(emulator.Cursor(), (CursorPosition{5, 1}));
+  }
 }
 
 struct NearestCase {
