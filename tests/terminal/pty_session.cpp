@@ -187,6 +187,7 @@ PtySession::PtySession(SessionOptions options)
     : rows_(options.rows),
       columns_(options.columns),
       answerQueries_(options.answerQueries),
+      cp437Terminal_(options.cp437Terminal),
       vterm_(vterm_new(options.rows, options.columns), vterm_free) {
   if (options.program.empty()) options.program = DefaultProgram();
   if (options.workingDirectory.empty()) throw std::invalid_argument("no working directory");
@@ -332,7 +333,21 @@ void PtySession::CloseMaster() {
 
 void PtySession::Feed(const char* bytes, size_t length) {
   raw_.append(bytes, length);
-  vterm_input_write(vterm_.get(), bytes, length);
+  if (cp437Terminal_) {
+    std::string shown;
+    for (size_t i = 0; i < length; ++i) {
+      const auto b = static_cast<std::uint8_t>(bytes[i]);
+      shown += b >= 0x80 ? platform::Cp437ToUtf8(b) : std::string(1, bytes[i]);
+    }
+    vterm_input_write(vterm_.get(), shown.data(), shown.size());
+  } else {
+    vterm_input_write(vterm_.get(), bytes, length);
+  }
+  vterm_screen_flush_damage(screen_);
+}
+
+void PtySession::FeedTerminal(std::string_view bytes) {
+  vterm_input_write(vterm_.get(), bytes.data(), bytes.size());
   vterm_screen_flush_damage(screen_);
 }
 

@@ -69,6 +69,9 @@ struct SessionOptions {
   std::filesystem::path workingDirectory;           // required
   std::optional<std::filesystem::path> stdoutFile;  // fd 1 becomes this file (created)
   bool answerQueries = true;  // send the emulator's replies back, as xterm does
+  // The terminal takes the bytes above 0x7F as code page 437 glyphs, as BBS terminals do
+  // (and boards converting for callers with UTF-8 terminals); Raw() keeps the bytes as sent.
+  bool cp437Terminal = false;
   std::vector<ResourceLimit> limits;
 };
 
@@ -111,6 +114,9 @@ class PtySession {
   void Resize(int rows, int columns);  // the kernel sends SIGWINCH
   void Signal(int signalNumber);
   void CloseMaster();  // hang-up
+  // Bytes shown by the terminal as if something besides the program had drawn them (remains
+  // of old glyphs, another program's output); the program is not told.
+  void FeedTerminal(std::string_view bytes);
 
   // --- progress ---
   // Reads what the program wrote within `timeout`; false once the pty has closed.
@@ -164,6 +170,7 @@ class PtySession {
   int rows_;
   int columns_;
   bool answerQueries_;
+  bool cp437Terminal_;
   bool keying_ = false;
   int master_ = -1;
   pid_t pid_ = -1;

@@ -1,0 +1,153 @@
+// The terminal around the program: its character set, a description that can't draw the
+// screen, a BBS that runs the program as a door, an end while the screen is hidden, and a
+// terminal that holds remains of old glyphs.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "terminal/program_fixture.h"
+
+namespace grivelholm::terminal {
+namespace {
+
+// Bytes a terminal acts on besides the escape sequences, CR and LF: none may be sent.
+::testing::AssertionResult NoStrayControls(const std::string& raw) {
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto b = static_cast<unsigned char>(raw[i]);
+    if (b == 0x1B || b == '\r') continue;
+    // A board turns LF into CR LF; a bare LF would put the cursor somewhere else there.
+    if (b == '\n') {
+      if (i == 0 || raw[i - 1] != '\r') {
+        return ::testing::AssertionFailure() << "a bare LF at byte " << i;
+      }
+      continue;
+    }
+    if (b < 0x20 || b == 0x7F) {
+      return ::testing::AssertionFailure() << "control byte " << int{b} << " at byte " << i;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class CharsetTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    PutOurMenu();
+    PutOurForm();
+  }
+};
+
+TEST_F(CharsetTest, ALocaleThatIsNotUtf8GetsNoByteAboveAsciiAndLinesFromTheLineSet) {
+  SessionOptions o = Options();
+  o.environment = {{"LANG", "C"}};
+  auto s = Start(o);
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  // The menu's double frame in the terminal's own line-drawing set.
+  EXPECT_EQ(s->CellAt(8, 22).glyph, U'\u250C') << s->Dump();
+  EXPECT_EQ(s->CellAt(8, 23).glyph, U'\u2500');
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+  for (std::size_t i = 0; i < s->Raw().size(); ++i) {
+    ASSERT_LT(static_cast<unsigned char>(s->Raw()[i]), 0x80) << "at byte " << i;
+  }
+  // Said once, after the end, with the way to change it.
+  const std::string notice =
+      "grivelholm-apply: the screen was drawn in ASCII because the locale's character set is "
+      "ANSI_X3.4-1968, not UTF-8; for the real glyphs use a UTF-8 locale (such as "
+      "LANG=C.UTF-8) or set GRIVELHOLM_CHARSET=utf-8\r\n";
+  EXPECT_TRUE(s->Raw().ends_with(notice)) << s->Raw().substr(s->Raw().size() - 300);
+}
+
+TEST_F(CharsetTest, AsADoorWithCp437TheMenuAndTheFormArriveAsDrawn) {
+  // The board's pty: TERM=xterm, its own locale, 80 x 25; it takes the output as code page
+  // 437. The same program on a UTF-8 terminal shows what it should look like.
+  SessionOptions door = Options();
+  door.term = "xterm";
+  door.environment = {{"LANG", "C"}, {"GRIVELHOLM_CHARSET", "cp437"}};
+  door.cp437Terminal = true;
+  auto d = Start(door);
+  auto u = Start();
+  ASSERT_TRUE(WaitForOurMenu(*d));
+  ASSERT_TRUE(WaitForOurMenu(*u));
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(d->RowText(row), u->RowText(row)) << row;
+
+  d->Send("D");
+  u->Send("D");
+  ASSERT_TRUE(d->WaitForScreenText(OUR_FORM_MARK));
+  ASSERT_TRUE(u->WaitForScreenText(OUR_FORM_MARK));
+  d->Send("Nightfall\r");
+  u->Send("Nightfall\r");
+  ASSERT_TRUE(d->WaitForText(5, "Nightfall"));
+  ASSERT_TRUE(u->WaitForText(5, "Nightfall"));
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(d->RowText(row), u->RowText(row)) << row;
+
+  d->Signal(SIGHUP);  // the caller hangs up
+  ASSERT_TRUE(d->WaitForExit());
+  EXPECT_TRUE(NoStrayControls(d->Raw()));
+  EXPECT_NE(d->Raw().find('\xCD'), std::string::npos) << "the code page's own byte for =";
+  EXPECT_EQ(d->Raw().find("GRIVELHOLM_CHARSET"), std::string::npos) << "asked for, not told";
+}
+
+struct RefusedCase {
+  const char* name;
+  const char* term;  // empty: TERM is not set
+  const char* reason;
+};
+
+class RefusedTerminalTest : public ProgramTest,
+                            public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedTerminalTest, EndsAtOnceWithTheReasonAndNothingDrawn) {
+  PutOurMenu();
+  SessionOptions o = Options();
+  o.term = GetParam().term;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_TRUE(s.Status()->ExitedWith(2)) << s.Status()->Describe();
+  // One line on standard error (the same terminal here), and not one byte of drawing.
+  EXPECT_EQ(s.Raw(), std::string("grivelholm-apply: ") + GetParam().reason + "\r\n");
+  ASSERT_TRUE(s.ModesAfter().has_value());
+  EXPECT_TRUE(SameModes(s.ModesBefore(), *s.ModesAfter()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, RefusedTerminalTest,
+    ::testing::Values(RefusedCase{"NoCursorAddressing", "dumb",
+                                  "the terminal type TERM=dumb can't place the cursor, which "
+                                  "drawing the screen needs"},
+                      RefusedCase{"NoDescription", "no-such-terminal",
+                                  "the system has no description of the terminal type "
+                                  "TERM=no-such-terminal"},
+                      RefusedCase{"NoTerm", "",
+                                  "TERM is not set, so the terminal's type is unknown"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(CharsetTest, AnEndWhileTheNoticeHidesTheScreenLeavesTheScreensTextReadable) {
+  auto s = Start();
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  s->Resize(24, 80);
+  ASSERT_TRUE(s->WaitForScreenText("Please enlarge"));
+  ASSERT_FALSE(s->ScreenContains(OUR_MENU_MARK));
+  s->Signal(SIGTERM);
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(143)) << s->Status()->Describe();
+  EXPECT_TRUE(s->ScreenContains(OUR_MENU_MARK)) << s->Dump();
+  EXPECT_TRUE(s->ScreenContains("the art group  -  membership application")) << s->Dump();
+}
+
+TEST_F(CharsetTest, AScreenDrawnAfterAClearReplacesWhateverTheTerminalHeld) {
+  auto s = Start();
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  // Remains of old glyphs, which a difference from the last screen would never touch.
+  s->FeedTerminal("\x1b[3;70HREMAINS");
+  ASSERT_TRUE(s->ScreenContains("REMAINS"));
+  s->Send("x");  // no menu key: the next pass clears the screen and draws the same menu
+  EXPECT_TRUE(s->WaitUntil([](const PtySession& t) { return !t.ScreenContains("REMAINS"); },
+                           "the remains cleared"));
+  EXPECT_TRUE(WaitForOurMenu(*s));
+}
+
+}  // namespace
+}  // namespace grivelholm::terminal
