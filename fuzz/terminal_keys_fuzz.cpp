@@ -1,12 +1,18 @@
-// Any byte stream from the terminal, decoded by the host's own key set-up and reading loop:
-// the bytes go into the master side of a pseudo-terminal, and SetUpKeyDecoding and
-// ReadDecodedKeys read them on the slave side. Nothing may crash or hang, a terminal can't make
-// more keys than it sent bytes, every byte is consumed and no key is left inside ncurses, and
-// a stream without ESC gives the keys of its bytes taken one by one (terminfo's single-byte
-// keys, the rest assembled as UTF-8) however it is cut into reads, so that no key is lost
-// after bytes that are no UTF-8.
+// Bytes from the terminal, decoded by the host's own key set-up and reading loop: the bytes go
+// into the master side of a pseudo-terminal, and SetUpKeyDecoding, KeysOfTerminal and ReadKeys
+// read them on the slave side.
 //
-// Input: the first byte picks the terminal type, the rest is what the terminal sends.
+// Input: the first byte picks the terminal type (first byte % 6) and the kind of run (first
+// byte / 6):
+// - below 32, any bytes, cut into bursts of 4 times that many bytes (0: one piece). Nothing may
+//   crash or hang, a terminal can't make more keys than it sent bytes, every byte is read, and
+//   a stream without ESC gives the keys of its characters taken one by one (CR LF and CR NUL
+//   one Enter), however it is cut into bursts.
+// - 32 and up, a typed stream: pairs of bytes, each a key (a character, a control character,
+//   a key of the terminal's table, Alt and a character, Esc, a character of the upper half), a
+//   pause, or the place of a reply (a device report, a terminal string, a paste marker). The
+//   stream is typed once without the reply and once with it: the keys must be the same.
+
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -19,6 +25,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #define NCURSES_NOMACROS
@@ -29,11 +37,13 @@
 
 namespace {
 
+using grivelholm::platform::host::KeyDecoder;
 using grivelholm::platform::host::KeyEvent;
-using grivelholm::platform::host::ReadDecodedKeys;
+using grivelholm::platform::host::KeysOfTerminal;
+using grivelholm::platform::host::KeyTable;
+using grivelholm::platform::host::ReadKeys;
 using grivelholm::platform::host::SetUpKeyDecoding;
 using grivelholm::platform::host::TranslateCharacter;
-using grivelholm::platform::host::TranslateKeyCode;
 using grivelholm::platform::host::Utf8Assembler;
 
 // Terminal types whose key tables differ; all ship with ncurses-base.
@@ -66,46 +76,65 @@ class Terminal {
     pad_ = newpad(1, 1);
     Check(pad_ != nullptr, "newpad");
     Check(SetUpKeyDecoding(pad_, output_, ESCAPE_DELAY_MS), "/dev/null");
+    keys_ = KeysOfTerminal();
   }
 
-  void Select() const { set_term(screen_); }
-  WINDOW* Pad() const { return pad_; }
+  const KeyTable& Keys() const { return keys_; }
 
-  void Send(const std::uint8_t* data, std::size_t size) {
+  // Sends `bursts` one by one, each read whole by the host's loop once it has reached the
+  // slave side, as the host reads when the terminal has become readable.
+  std::vector<KeyEvent> Type(const std::vector<std::string>& bursts) {
+    KeyDecoder decoder(keys_);
+    std::vector<KeyEvent> events;
+    for (const std::string& burst : bursts) {
+      Send(burst);
+      // Each read takes at least one byte; more reads than that would mean a hang.
+      std::size_t reads = 0;
+      while (Pending() > 0) {
+        FUZZ_CHECK(++reads <= burst.size());
+        ReadKeys(slave_, decoder, SIZE_MAX, ESCAPE_DELAY_MS, events);
+      }
+      // What waits for the rest of a key waits the Esc delay in the read; then the host sleeps.
+      FUZZ_CHECK(!decoder.AwaitsRest());
+    }
+    return events;
+  }
+
+ private:
+  void Send(const std::string& bytes) {
     std::size_t sent = 0;
-    while (sent < size) {
-      ssize_t n = write(master_, data + sent, size - sent);
+    while (sent < bytes.size()) {
+      ssize_t n = write(master_, bytes.data() + sent, bytes.size() - sent);
       Check(n > 0, "write to the pty");
       sent += static_cast<std::size_t>(n);
     }
     // The pty hands bytes over asynchronously; wait until the slave holds all of them, so
     // that the decoding depends on the bytes alone and not on timing.
-    for (int tries = 0; tries < 100000 && Pending() < static_cast<int>(size); ++tries) {
+    for (int tries = 0; tries < 100000 && Pending() < static_cast<int>(bytes.size()); ++tries) {
       usleep(10);
     }
   }
 
-  // Bytes sent but not yet read by ncurses.
+  // Bytes sent but not yet read.
   int Pending() const {
     int count = 0;
     ioctl(slave_, FIONREAD, &count);
     return count;
   }
 
- private:
   int master_ = -1;
   int slave_ = -1;
   FILE* input_ = nullptr;
   FILE* output_ = nullptr;
   SCREEN* screen_ = nullptr;
   WINDOW* pad_ = nullptr;
+  KeyTable keys_;
 };
 
 Terminal& TerminalOfType(std::size_t index) {
   // The terminals live for the whole fuzzing process: newterm is far too slow per input.
   static std::array<std::unique_ptr<Terminal>, TERMINAL_TYPES.size()> terminals;
   if (!terminals[index]) terminals[index] = std::make_unique<Terminal>(TERMINAL_TYPES[index]);
-  terminals[index]->Select();
   return *terminals[index];
 }
 
@@ -117,38 +146,141 @@ void CheckEvent(const KeyEvent& event) {
   }
 }
 
-// The terminfo key that `byte` alone is: a code, 0 for none, -1 when it starts a longer one.
-int KeyOfByte(std::uint8_t byte) {
-  if (byte == 0) return 0;
-  const char alone[2] = {static_cast<char>(byte), '\0'};
-  return key_defined(alone);
-}
-
-// The keys of a stream taken byte by byte in one piece, where no byte can start a sequence.
-std::vector<KeyEvent> ExpectedOfStream(const std::uint8_t* stream, std::size_t length) {
+// The keys of a stream without ESC, its characters taken one by one.
+std::vector<KeyEvent> KeysOfCharacters(std::string_view stream) {
   std::vector<KeyEvent> expected;
   Utf8Assembler utf8;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (int code = KeyOfByte(stream[i]); code > 0) {
-      utf8.Drop();
-      expected.push_back(TranslateKeyCode(code));
-    } else if (std::optional<char32_t> character = utf8.Add(stream[i])) {
+  bool afterCr = false;
+  for (char c : stream) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    const bool telnetTail = afterCr && (byte == '\n' || byte == 0);
+    afterCr = !telnetTail && byte == '\r';
+    if (telnetTail) continue;
+    if (std::optional<char32_t> character = utf8.Add(byte)) {
       expected.push_back(TranslateCharacter(*character));
     }
   }
   return expected;
 }
 
-// The keys from ASCII bytes: those from the upper half carry scan code 0 (or are unknown);
-// an ASCII key never does.
-std::vector<KeyEvent> AsciiKeys(const std::vector<KeyEvent>& all) {
-  std::vector<KeyEvent> kept;
-  for (const KeyEvent& event : all) {
-    const bool fromUpperHalf = event.kind == KeyEvent::Kind::None ||
-                               (event.kind == KeyEvent::Kind::Key && event.key.scanCode == 0);
-    if (!fromUpperHalf) kept.push_back(event);
+void RunRawStream(Terminal& terminal, std::size_t burst, std::string_view stream) {
+  std::vector<std::string> bursts;
+  for (std::size_t at = 0; at < stream.size();) {
+    const std::size_t piece = burst == 0 ? stream.size() : std::min(burst, stream.size() - at);
+    bursts.emplace_back(stream.substr(at, piece));
+    at += piece;
   }
-  return kept;
+  const std::vector<KeyEvent> events = terminal.Type(bursts);
+  FUZZ_CHECK(events.size() <= stream.size());
+  for (const KeyEvent& event : events) CheckEvent(event);
+  if (stream.find('\x1b') == std::string_view::npos) FUZZ_CHECK(events == KeysOfCharacters(stream));
+}
+
+// What a terminal sends by itself; each is dropped whole.
+std::string Reply(std::uint8_t kind, std::string_view data, const KeyTable& keys) {
+  std::string digits;
+  for (char c : data) digits += static_cast<char>('0' + static_cast<std::uint8_t>(c) % 10);
+  switch (kind % 12) {
+    case 0:
+      return "\x1b[?64;1;2;6;9;15;18;21;22c";  // device attributes
+    case 1:
+      return "\x1b[>41;" + digits + ";0c";  // secondary device attributes
+    case 2: {
+      // A cursor position report, unless it has the form of one of the terminal's keys.
+      std::string report = "\x1b[" + digits + ";" + digits + "R";
+      int code = 0;
+      return keys.Find(report, code) == KeyTable::Match::Key ? std::string() : report;
+    }
+    case 3:
+      return "\x1b[I";  // focus in
+    case 4:
+      return "\x1b[O";  // focus out
+    case 5:
+      return "\x1b[?2004;" + digits + "$y";  // mode report
+    case 6:
+      return "\x1b[8;25;80t";  // window size report
+    case 7: {
+      std::string title;  // any printable text, then BEL
+      for (char c : data) title += static_cast<char>(0x20 + static_cast<std::uint8_t>(c) % 95);
+      return "\x1b]l" + title + "\a";
+    }
+    case 8:
+      return "\x1b]11;rgb:0000/0000/0000\x1b\\";  // a colour report to ST
+    case 9:
+      return "\x1bP1$r0;1m\x1b\\";  // DCS
+    case 10:
+      return "\x1b_Gi=1;OK\x1b\\";  // APC
+    default:
+      return kind % 2 == 0 ? "\x1b[200~" : "\x1b[201~";  // paste markers
+  }
+}
+
+// Bytes that mean something else when more follow at once: typed, they end their burst.
+bool AwaitsRest(std::string_view key, const KeyTable& keys) {
+  int code = 0;
+  return key == "\x1b" || (key.size() == 2 && key[0] == '\x1b' &&
+                           (std::string_view("[O]PX^_").find(key[1]) != std::string_view::npos ||
+                            keys.Find(key, code) == KeyTable::Match::Prefix));
+}
+
+void RunTypedStream(Terminal& terminal, const std::uint8_t* data, std::size_t size) {
+  const KeyTable& keys = terminal.Keys();
+  std::vector<std::string> sequences;
+  for (const auto& [sequence, code] : keys.Keys()) sequences.push_back(sequence);
+  constexpr std::array<std::string_view, 6> UPPER_HALF = {
+      "\xc3\xa9", "\xe2\x96\x92", "\xc3\x9f", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xc2\xa0"};
+  std::vector<std::string> plain(1), replied(1);  // the bursts of each stream
+  bool replyPlaced = false;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i + 1 < size && length < MAX_STREAM; i += 2) {
+    const std::uint8_t value = data[i + 1];
+    std::string key;
+    switch (data[i] % 8) {
+      case 0:
+        key.assign(1, static_cast<char>(0x20 + value % 95));
+        break;
+      case 1:
+        key.assign(1, static_cast<char>(value % 32 == 0x1B ? 0x7F : value % 32));
+        break;
+      case 2:
+        if (!sequences.empty()) key = sequences[value % sequences.size()];
+        break;
+      case 3:
+        key = std::string("\x1b") + static_cast<char>(0x20 + value % 95);
+        break;
+      case 4:
+        key = "\x1b";
+        break;
+      case 5:
+        key = UPPER_HALF[value % UPPER_HALF.size()];
+        break;
+      case 6:  // a pause: the next key is read on its own
+        plain.emplace_back();
+        replied.emplace_back();
+        continue;
+      default:
+        if (!replyPlaced) {
+          const std::size_t left = size - i - 2;
+          const std::size_t take = std::min<std::size_t>(left, value % 8);
+          const std::string reply = Reply(
+              value, std::string_view(reinterpret_cast<const char*>(data + i + 2), take), keys);
+          replied.back() += reply;
+          length += reply.size();
+          replyPlaced = true;
+        }
+        continue;
+    }
+    plain.back() += key;
+    replied.back() += key;
+    length += key.size();
+    if (AwaitsRest(key, keys)) {
+      plain.emplace_back();
+      replied.emplace_back();
+    }
+  }
+  const std::vector<KeyEvent> expected = terminal.Type(plain);
+  for (const KeyEvent& event : expected) CheckEvent(event);
+  FUZZ_CHECK(terminal.Type(replied) == expected);
 }
 
 }  // namespace
@@ -156,45 +288,13 @@ std::vector<KeyEvent> AsciiKeys(const std::vector<KeyEvent>& all) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return -1;
   Terminal& terminal = TerminalOfType(data[0] % TERMINAL_TYPES.size());
-  // The rest of the first byte cuts the stream into bursts, as a terminal or a network may
-  // deliver it; 0 sends it in one piece.
-  const std::size_t burst = static_cast<std::size_t>(data[0] / TERMINAL_TYPES.size()) * 4;
-  const std::uint8_t* stream = data + 1;
-  const std::size_t length = std::min(size - 1, MAX_STREAM);
-  flushinp();  // nothing an earlier input left behind
-
-  std::vector<KeyEvent> events;
-  Utf8Assembler utf8;  // a character cut between bursts waits here, as in the host
-  for (std::size_t at = 0; at < length;) {
-    const std::size_t piece = burst == 0 ? length : std::min(burst, length - at);
-    terminal.Send(stream + at, piece);
-    at += piece;
-    // Read as the host reads: whenever the terminal is readable. Each read takes at least
-    // one byte; more reads than that would mean a hang.
-    std::size_t reads = 0;
-    while (terminal.Pending() > 0) {
-      FUZZ_CHECK(++reads <= piece);
-      ReadDecodedKeys(terminal.Pad(), utf8, events);
-    }
-    // The terminal is no longer readable, so the host sleeps: no key may wait inside ncurses.
-    FUZZ_CHECK(wgetch(terminal.Pad()) == ERR);
+  const std::size_t kind = data[0] / TERMINAL_TYPES.size();
+  if (kind >= 32) {
+    RunTypedStream(terminal, data + 1, size - 1);
+  } else {
+    RunRawStream(
+        terminal, kind * 4,
+        std::string_view(reinterpret_cast<const char*>(data + 1), std::min(size - 1, MAX_STREAM)));
   }
-  FUZZ_CHECK(events.size() <= length);
-  for (const KeyEvent& event : events) CheckEvent(event);
-
-  // Without ESC, and without a byte that starts a longer terminfo key, no byte can be part of
-  // a sequence: the keys are those of the bytes one by one, wherever the bursts cut them.
-  bool escapeFree = true;
-  bool noPrefix = true;
-  for (std::size_t i = 0; i < length; ++i) {
-    escapeFree = escapeFree && stream[i] != 0x1B;
-    noPrefix = noPrefix && KeyOfByte(stream[i]) >= 0;
-  }
-  if (!escapeFree) return 0;
-  const std::vector<KeyEvent> expected = ExpectedOfStream(stream, length);
-  if (noPrefix) FUZZ_CHECK(events == expected);
-  // Whatever bytes of the upper half stand between them, each ASCII byte gives its own key
-  // in order.
-  FUZZ_CHECK(AsciiKeys(events) == AsciiKeys(expected));
   return 0;
 }

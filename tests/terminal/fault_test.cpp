@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -289,24 +290,21 @@ TEST_F(FaultTest, AShrunkTerminalShowsANoticeAndComesBackAsItWasMidAnswer) {
   ASSERT_TRUE(s->WaitUntil([&before](const PtySession& t) { return SamePicture(t, before); },
                            "the screen as it was before the resize"));
 
-  // Typed blind while the notice stands, the keys still go on with the same answer.
+  // Typed blind while the notice stands, the keys are dropped with a bell each.
   s->Resize(20, 60);
   ASSERT_TRUE(s->WaitForScreenText("Please enlarge the terminal"));
+  const std::size_t from = s->Raw().size();
   s->Send("man");
-  s->Pump(milliseconds(100));  // most likely taken before the terminal grows again
+  ASSERT_TRUE(s->WaitUntil(
+      [from](const PtySession& t) {
+        return std::count(t.Raw().begin() + static_cast<long>(from), t.Raw().end(), '\a') >= 3;
+      },
+      "a bell for each key typed blind"));
   s->Resize(25, 80);
-  Picture expected = before;
-  const Rgb red = expected.At(SECOND_FIELD.row, SECOND_FIELD.column).fg;  // as the answer came
-  for (int i = 0; i < 3; ++i) {
-    Shown& cell = expected.At(SECOND_FIELD.row, SECOND_FIELD.column + 9 + i);
-    cell.glyph = static_cast<char32_t>("man"[i]);
-    cell.fg = red;
-  }
-  expected.cursor.column += 3;
-  ASSERT_TRUE(s->WaitUntil([&expected](const PtySession& t) { return SamePicture(t, expected); },
-                           "the screen as before with the keys typed meanwhile"));
+  ASSERT_TRUE(s->WaitUntil([&before](const PtySession& t) { return SamePicture(t, before); },
+                           "the screen as before, without the keys typed blind"));
 
-  s->Send("n\r");
+  s->Send("mann\r");
   // Break throws away keys still waiting, so it waits for the next field.
   ASSERT_TRUE(s->WaitUntil(
       [](const PtySession& t) { return t.Cursor().row == 6 && t.Cursor().column == 15; },

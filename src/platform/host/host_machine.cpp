@@ -81,8 +81,9 @@ std::uint64_t StartOfTick(std::uint64_t tick) {
 
 namespace {
 
-// The BIOS buffer holds 15 keys; ours is longer so that pasted text is not lost, but bounded
-// for a program that stops reading.
+// The BIOS buffer holds 15 keys; ours holds more, so that a paste is read in large pieces. The
+// terminal is read only while there is room: the kernel holds back the rest, and no key is
+// lost however much is pasted.
 constexpr std::size_t MAX_TYPED_AHEAD = 4096;
 // Bytes of redirected standard output kept before writing them out.
 constexpr std::size_t STDOUT_BUFFER_LIMIT = 64 * 1024;
@@ -276,7 +277,20 @@ class HostMachine final : public Machine {
   void TakeSignals(bool drain);
   void ReadTerminal(short events);
   void Apply(const KeyEvent& event);
+  void BreakFromSignal();
+  std::size_t Room() const {
+    return typed_.size() < MAX_TYPED_AHEAD ? MAX_TYPED_AHEAD - typed_.size() : 0;
+  }
+  // The notice "Please enlarge ..." stands in place of the screen.
+  bool ScreenHidden() const {
+    auto [rows, width] = size_;  // bound, since term.h makes "columns" a macro
+    return rows < SCREEN_ROWS || width < SCREEN_COLUMNS;
+  }
   void BreakReachesFront();
+  bool BreakOutstanding() const {
+    return breakRequested_ || breakAwaitsBytes_ ||
+           (!typed_.empty() && typed_.back().kind == KeyEvent::Kind::Break);
+  }
   bool KeyAtFront() const { return !typed_.empty() && typed_.front().kind == KeyEvent::Kind::Key; }
   void ReadSize();
   void Suspend();
@@ -309,8 +323,14 @@ class HostMachine final : public Machine {
   // effect when the keys before it have been taken, as on the PC, where the program would
   // have taken them before the Break arrived.
   std::deque<KeyEvent> typed_;
-  Utf8Assembler utf8_;
+  KeyDecoder keys_;
+  int escapeDelayMs_ = ESCAPE_DELAY_MS;
   std::vector<KeyEvent> decoded_;  // one read's keys, kept to save allocating per read
+  // A SIGINT comes out of band, past bytes the terminal sent before it that wait unread in
+  // the kernel: its Break goes into the queue once that many more bytes have been read.
+  bool breakAwaitsBytes_ = false;
+  std::size_t bytesBeforeBreak_ = 0;
+  std::size_t bells_ = 0;  // for keys typed while the screen is hidden
   bool keyPressed_ = false;
   bool breakRequested_ = false;
   std::uint64_t events_ = 0;  // counts what arrives other than queued keys
@@ -391,6 +411,8 @@ void HostMachine::StartCurses() {
     throw NoTerminal(std::string("the terminal type TERM=") + term +
                      " can't place the cursor, which drawing the screen needs");
   }
+  keys_ = KeyDecoder(KeysOfTerminal());
+  escapeDelayMs_ = get_escdelay();
 
   keypadLocal_ = TerminfoString("rmkx");
   keypadTransmit_ = TerminfoString("smkx");
@@ -462,8 +484,9 @@ void HostMachine::CharacterOut(std::uint8_t byte) {
 
 void HostMachine::Poll(std::int64_t timeoutNs) {
   pollfd fds[2] = {{signals_.WakeFd(), POLLIN, 0}, {tty_, POLLIN, 0}};
-  // A hung-up terminal stays readable forever; polling it would spin.
-  nfds_t count = hungUp_ ? 1 : 2;
+  // A hung-up terminal stays readable forever; polling it would spin. With the key queue
+  // full, the terminal waits until the program takes keys.
+  nfds_t count = hungUp_ || Room() == 0 ? 1 : 2;
   timespec timeout = Duration(timeoutNs < 0 ? 0 : static_cast<std::uint64_t>(timeoutNs));
   int ready = ppoll(fds, count, timeoutNs < 0 ? nullptr : &timeout, nullptr);
   TakeSignals(ready > 0 && fds[0].revents != 0);
@@ -473,7 +496,7 @@ void HostMachine::Poll(std::int64_t timeoutNs) {
 
 void HostMachine::TakeSignals(bool drain) {
   SignalWatch::Arrived arrived = signals_.Take(drain);
-  if (arrived.interrupt) Apply(KeyEvent{KeyEvent::Kind::Break, {}});
+  if (arrived.interrupt) BreakFromSignal();
   if (arrived.stop) Suspend();
   // Back from a stop the terminal shows whatever the shell left there.
   if (arrived.resize || arrived.resumed) Apply(KeyEvent{KeyEvent::Kind::Resize, {}});
@@ -482,20 +505,57 @@ void HostMachine::TakeSignals(bool drain) {
 void HostMachine::ReadTerminal(short events) {
   int waiting = 0;
   if (ioctl(tty_, FIONREAD, &waiting) != 0) waiting = 0;
+  bool gone = false;
   if (waiting <= 0) {
     // Readable with nothing to read: the terminal has gone (end of file, or EIO to come).
-    if ((events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) HangUp();
-    return;
+    gone = (events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  } else {
+    std::size_t limit = Room();
+    if (breakAwaitsBytes_) limit = std::min(limit, bytesBeforeBreak_);
+    decoded_.clear();
+    KeyRead read = ReadKeys(tty_, keys_, limit, escapeDelayMs_, decoded_);
+    for (const KeyEvent& event : decoded_) Apply(event);
+    if (breakAwaitsBytes_) bytesBeforeBreak_ -= std::min(bytesBeforeBreak_, read.bytes);
+    gone = read.ended;
   }
-  decoded_.clear();
-  ReadDecodedKeys(pad_, utf8_, decoded_);
-  for (const KeyEvent& event : decoded_) Apply(event);
+  if (breakAwaitsBytes_ && (bytesBeforeBreak_ == 0 || gone)) {
+    breakAwaitsBytes_ = false;
+    Apply(KeyEvent{KeyEvent::Kind::Break, {}});
+  }
+  if (bells_ > 0) {
+    // One bell for each key the hidden screen could not take.
+    WriteTerminal(std::string(bells_, '\a'));
+    bells_ = 0;
+  }
+  if (gone) HangUp();
+}
+
+void HostMachine::BreakFromSignal() {
+  keyPressed_ = true;
+  if (breakAwaitsBytes_) return;  // with no key read between them, two Breaks are one
+  int waiting = 0;
+  if (hungUp_ || ioctl(tty_, FIONREAD, &waiting) != 0) waiting = 0;
+  if (waiting > 0) {
+    breakAwaitsBytes_ = true;
+    bytesBeforeBreak_ = static_cast<std::size_t>(waiting);
+  } else {
+    Apply(KeyEvent{KeyEvent::Kind::Break, {}});
+  }
 }
 
 void HostMachine::Apply(const KeyEvent& event) {
   switch (event.kind) {
     case KeyEvent::Kind::Key:
-      if (typed_.size() < MAX_TYPED_AHEAD) typed_.push_back(event);
+      // A screen the user cannot see takes no keys; nor do they end a pause. Only a key after
+      // a Break is kept, since at a menu that only polls the Break acts with the next key,
+      // which it discards.
+      if (ScreenHidden() && !BreakOutstanding()) {
+        ++bells_;
+        break;
+      }
+      // Room() bounds the bytes read, and no byte makes more than one key, so the queue
+      // stays bounded without dropping any.
+      typed_.push_back(event);
       keyPressed_ = true;
       break;
     case KeyEvent::Kind::Break:
@@ -508,6 +568,10 @@ void HostMachine::Apply(const KeyEvent& event) {
       ++events_;
       break;
     case KeyEvent::Kind::None:
+      if (ScreenHidden()) {
+        ++bells_;
+        break;
+      }
       keyPressed_ = true;  // a key the PC has no code for was still pressed
       ++events_;
       break;

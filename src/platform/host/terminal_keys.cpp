@@ -1,7 +1,13 @@
 #include "platform/host/terminal_keys.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #define NCURSES_NOMACROS
 #include <curses.h>
@@ -232,24 +238,251 @@ bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> e
   return silenced;
 }
 
-void ReadDecodedKeys(WINDOW* pad, Utf8Assembler& utf8, std::vector<KeyEvent>& events) {
-  // wgetch rather than wget_wch: after a byte that is no UTF-8, wget_wch swallows the bytes
-  // read with it. ncurses still decodes the function keys from terminfo; the characters are
-  // assembled here.
-  for (;;) {
-    int code = wgetch(pad);
-    // ERR is "nothing left" only once ncurses' own buffer is empty as well; one more look
-    // makes sure no key is stranded there while the machine sleeps.
-    if (code == ERR) code = wgetch(pad);
-    if (code == ERR) return;
-    if (code >= KEY_MIN) {
-      KeyEvent event = TranslateKeyCode(code);
-      if (event.kind != KeyEvent::Kind::Resize) utf8.Drop();
-      events.push_back(event);
-    } else if (std::optional<char32_t> character = utf8.Add(static_cast<std::uint8_t>(code))) {
-      events.push_back(TranslateCharacter(*character));
+void KeyTable::Add(std::string_view sequence, int code) {
+  keys_.insert_or_assign(std::string(sequence), code);
+}
+
+KeyTable::Match KeyTable::Find(std::string_view bytes, int& code) const {
+  auto at = keys_.lower_bound(bytes);
+  if (at == keys_.end()) return Match::None;
+  if (at->first == bytes) {
+    code = at->second;
+    return Match::Key;
+  }
+  return at->first.starts_with(bytes) ? Match::Prefix : Match::None;
+}
+
+KeyTable KeysOfTerminal() {
+  KeyTable table;
+  // Codes above KEY_MAX are the ones ncurses gives terminfo's extended keys (kUP5 ...).
+  for (int code = KEY_MIN; code <= KEY_MAX + 1024; ++code) {
+    if (code == KEY_MOUSE) continue;
+    const char* name = keyname(code);
+    if (name != nullptr &&
+        (std::string_view(name) == "kxIN" || std::string_view(name) == "kxOUT")) {
+      continue;
+    }
+    for (int count = 0;; ++count) {
+      char* sequence = keybound(code, count);
+      if (sequence == nullptr) break;
+      // Only sequences: a key that is one byte is read as that character, and one that is Esc
+      // alone would leave no Esc key.
+      std::string_view bytes(sequence);
+      if (bytes.size() >= 2 && bytes[0] == '\x1b') table.Add(bytes, code);
+      std::free(sequence);
     }
   }
+  return table;
+}
+
+KeyEvent AltKey(std::uint8_t character) {
+  constexpr std::uint8_t ALT_DIGIT_ROW = 120;           // Alt+1 ... Alt+0, Alt+-, Alt+=
+  if (character == ' ') return Plain(' ', SCAN_SPACE);  // the BIOS gives Alt+Space as Space
+  const KeyRow& digits = KEY_ROWS[0];
+  for (std::size_t i = 0; i < digits.plain.size(); ++i) {
+    if (digits.plain[i] == static_cast<char>(character) ||
+        digits.shifted[i] == static_cast<char>(character)) {
+      return Extended(static_cast<std::uint8_t>(ALT_DIGIT_ROW + i));
+    }
+  }
+  return Extended(ScanCodeOfAscii(character));
+}
+
+namespace {
+
+constexpr std::uint8_t ESC = 0x1B;
+constexpr std::uint8_t BEL = 0x07;
+const KeyEvent ESC_KEY = Plain(27, 0x01);
+
+bool Printable(std::uint8_t byte) {
+  return byte >= 0x20 && byte <= 0x7E;
+}
+
+// The bytes after Esc that open a terminal string: DCS, SOS, OSC, PM, APC.
+bool OpensString(std::uint8_t byte) {
+  return byte == 'P' || byte == 'X' || byte == ']' || byte == '^' || byte == '_';
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(std::string_view bytes, std::vector<KeyEvent>& events) {
+  for (char byte : bytes) Step(static_cast<std::uint8_t>(byte), events);
+}
+
+bool KeyDecoder::AwaitsRest() const {
+  switch (mode_) {
+    case Mode::Key:
+      return held_.size() <= 2;
+    case Mode::Shift3:
+      return true;
+    case Mode::Control:
+    case Mode::String:
+      return length_ == 0;
+    default:
+      return false;
+  }
+}
+
+void KeyDecoder::Pause(std::vector<KeyEvent>& events) {
+  if (!AwaitsRest()) return;
+  std::uint8_t second = mode_ == Mode::Key ? (held_.size() == 2 ? held_[1] : 0) : introducer_;
+  mode_ = Mode::Text;
+  held_.clear();
+  if (second == 0) {
+    Escaped(ESC_KEY, events);
+  } else if (Printable(second)) {
+    Escaped(AltKey(second), events);
+  } else {
+    // Esc and a control character that began a key: both on their own.
+    Escaped(ESC_KEY, events);
+    Step(second, events);
+  }
+}
+
+void KeyDecoder::Escaped(KeyEvent event, std::vector<KeyEvent>& events) {
+  // A key between the bytes of a character ends it; a dropped reply leaves it be.
+  utf8_.Drop();
+  afterCr_ = false;
+  events.push_back(event);
+}
+
+void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  switch (mode_) {
+    case Mode::Text:
+      if (byte == ESC) {
+        mode_ = Mode::Key;
+        held_.assign(1, static_cast<char>(ESC));
+        return;
+      }
+      if (afterCr_ && (byte == '\n' || byte == '\0')) {
+        afterCr_ = false;
+        return;
+      }
+      afterCr_ = byte == '\r';
+      if (std::optional<char32_t> character = utf8_.Add(byte)) {
+        events.push_back(TranslateCharacter(*character));
+      }
+      return;
+
+    case Mode::Key: {
+      held_.push_back(static_cast<char>(byte));
+      int code = 0;
+      switch (table_.Find(held_, code)) {
+        case KeyTable::Match::Key:
+          mode_ = Mode::Text;
+          held_.clear();
+          Escaped(TranslateKeyCode(code), events);
+          return;
+        case KeyTable::Match::Prefix:
+          return;
+        case KeyTable::Match::None:
+          break;
+      }
+      // No key: read the bytes again as an escape sequence of some other kind.
+      std::string bytes = std::move(held_);
+      held_.clear();
+      mode_ = Mode::Escape;
+      for (std::size_t i = 1; i < bytes.size(); ++i)
+        Step(static_cast<std::uint8_t>(bytes[i]), events);
+      return;
+    }
+
+    case Mode::Escape:
+      mode_ = Mode::Text;
+      introducer_ = byte;
+      length_ = 0;
+      if (byte == '[') {
+        mode_ = Mode::Control;
+      } else if (byte == 'O') {
+        mode_ = Mode::Shift3;
+      } else if (OpensString(byte)) {
+        mode_ = Mode::String;
+      } else if (Printable(byte)) {
+        Escaped(AltKey(byte), events);
+      } else {
+        Escaped(ESC_KEY, events);
+        Step(byte, events);
+      }
+      return;
+
+    case Mode::Control:
+      if (byte >= 0x20 && byte <= 0x3F) {  // parameters and intermediates
+        if (++length_ >= MAX_CONTROL_SEQUENCE) mode_ = Mode::Text;
+        return;
+      }
+      mode_ = Mode::Text;
+      // A final byte ends the sequence, which goes whole; anything else cuts it short and is
+      // read afresh.
+      if (byte >= 0x40 && byte <= 0x7E) return;
+      if (length_ == 0) Escaped(AltKey(introducer_), events);
+      Step(byte, events);
+      return;
+
+    case Mode::Shift3:
+      mode_ = Mode::Text;
+      if (Printable(byte)) return;
+      Escaped(AltKey(introducer_), events);
+      Step(byte, events);
+      return;
+
+    case Mode::String:
+      if (length_ == 0 && (byte == ESC || byte < 0x20)) {
+        // Nothing can open with this: it was Alt and the introducer's key.
+        mode_ = Mode::Text;
+        Escaped(AltKey(introducer_), events);
+        Step(byte, events);
+      } else if (byte == BEL) {
+        mode_ = Mode::Text;
+      } else if (byte == ESC) {
+        mode_ = Mode::StringEscape;
+      } else if (++length_ >= MAX_TERMINAL_STRING) {
+        mode_ = Mode::Text;
+      }
+      return;
+
+    case Mode::StringEscape:
+      mode_ = Mode::Text;
+      if (byte == '\\') return;  // ST
+      // Esc and anything else ends the string and begins a sequence of its own.
+      Step(ESC, events);
+      Step(byte, events);
+      return;
+  }
+}
+
+KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelayMs,
+                 std::vector<KeyEvent>& events) {
+  KeyRead result;
+  char buffer[1024];
+  while (result.bytes < limit) {
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) != 0) waiting = 0;
+    if (waiting <= 0) {
+      if (!decoder.AwaitsRest()) break;
+      pollfd ready{fd, POLLIN, 0};
+      int found = poll(&ready, 1, escapeDelayMs);
+      if (found < 0 && errno == EINTR) continue;
+      if (found > 0 && ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) continue;
+      decoder.Pause(events);
+      break;
+    }
+    // Never more than is waiting: the descriptor blocks, and a read must not.
+    std::size_t want =
+        std::min({sizeof buffer, limit - result.bytes, static_cast<std::size_t>(waiting)});
+    ssize_t got = read(fd, buffer, want);
+    if (got > 0) {
+      result.bytes += static_cast<std::size_t>(got);
+      decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), events);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      result.ended = true;
+      break;
+    }
+  }
+  return result;
 }
 
 }  // namespace grivelholm::platform::host

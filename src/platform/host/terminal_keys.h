@@ -1,15 +1,18 @@
-// Key reading: ncurses set up to decode the terminal's function keys, the bytes in between
-// assembled as UTF-8, and all of it translated into the PC keyboard's (character, scan code)
-// pairs. The translation and the assembly are pure, so they can be checked without a terminal;
-// the set-up and the reading loop are the ones the host runs, so a pseudo-terminal can check
-// them as they are.
+// Key reading: the terminal's bytes framed into keys with terminfo's key table as ncurses
+// holds it, the terminal's replies dropped, the characters assembled as UTF-8, and all of it
+// translated into the PC keyboard's (character, scan code) pairs. Decoding and translation are
+// pure, so they can be checked without a terminal; the set-up and the reading loop are the
+// ones the host runs, so a pseudo-terminal can check them as they are.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/machine.h"
@@ -63,17 +66,95 @@ class Utf8Assembler {
   std::uint8_t highest_ = 0xBF;
 };
 
+// The terminal's keys as terminfo describes them: each escape sequence and the ncurses key
+// code it stands for.
+class KeyTable {
+ public:
+  enum class Match : std::uint8_t {
+    None,    // no key is these bytes, nor begins with them
+    Prefix,  // the beginning of a longer key
+    Key,     // a whole key; `code` says which
+  };
+  void Add(std::string_view sequence, int code);
+  Match Find(std::string_view bytes, int& code) const;
+  const std::map<std::string, int, std::less<>>& Keys() const { return keys_; }
+
+ private:
+  std::map<std::string, int, std::less<>> keys_;
+};
+
+// The escape-sequence keys of the current ncurses screen, from terminfo and define_key: the
+// keys ncurses would decode, less the mouse and focus reports, which we never ask for.
+KeyTable KeysOfTerminal();
+
+// The longest terminal string (OSC, DCS, APC, PM, SOS) that is dropped as a reply; bytes after
+// it are read as keys again, so that an unterminated one can't swallow the keys for ever.
+inline constexpr std::size_t MAX_TERMINAL_STRING = 1024;
+// The same for the parameters and intermediates of a control sequence.
+inline constexpr std::size_t MAX_CONTROL_SEQUENCE = 64;
+
+// Turns the bytes a terminal sends into keys, keeping only keys: the keys of the table, Esc
+// followed at once by a printable character as Alt and that key, UTF-8 characters and
+// control characters; every other escape sequence or terminal string (the terminal's
+// replies, paste markers) goes whole, and leaves the keys around it exactly as if it had
+// not come. A CR followed by LF or NUL is one Enter, as telnet spells it.
+class KeyDecoder {
+ public:
+  KeyDecoder() = default;
+  explicit KeyDecoder(KeyTable table) : table_(std::move(table)) {}
+
+  // Decodes `bytes`, which follow those of the last call, into `events`.
+  void Feed(std::string_view bytes, std::vector<KeyEvent>& events);
+  // The bytes so far end in Esc alone or Esc and one byte, which mean something else when
+  // more follow at once: the caller waits the Esc delay for them, then calls Pause.
+  bool AwaitsRest() const;
+  // Nothing more came within the Esc delay: Esc alone is the Esc key, Esc and a character
+  // Alt and that character.
+  void Pause(std::vector<KeyEvent>& events);
+
+ private:
+  enum class Mode : std::uint8_t {
+    Text,          // between keys
+    Key,           // Esc and the beginning of a key of the table, in held_
+    Escape,        // Esc, and no key begins with it and what follows
+    Control,       // a control sequence (ESC [), to its final byte
+    Shift3,        // ESC O and one more byte
+    String,        // a terminal string, to BEL or ESC backslash
+    StringEscape,  // ESC inside a terminal string
+  };
+  void Step(std::uint8_t byte, std::vector<KeyEvent>& events);
+  void Escaped(KeyEvent event, std::vector<KeyEvent>& events);
+
+  KeyTable table_;
+  Mode mode_ = Mode::Text;
+  std::string held_;
+  std::uint8_t introducer_ = 0;  // the byte after Esc of the sequence or string in progress
+  std::size_t length_ = 0;       // its bytes after the introducer
+  bool afterCr_ = false;         // the last key byte was CR
+  Utf8Assembler utf8_;
+};
+
+// Alt and the printable ASCII character `character`, as the PC's BIOS gives it.
+KeyEvent AltKey(std::uint8_t character);
+
 // Puts the current ncurses screen into the modes for reading keys from `pad`: raw, no echo,
-// no newline translation, function keys decoded, no waiting; both forms of the cursor keys.
-// The modes are set through ncurses' output descriptor, after which that descriptor is
-// pointed at /dev/null: ncurses only decodes keys, and nothing it would draw may reach the
-// terminal. `escapeDelayMs` is how long a lone Esc waits for the rest of a sequence; nullopt
-// keeps what ncurses took from ESCDELAY. False when /dev/null could not take its output.
+// no newline translation, function keys known; both forms of the cursor keys. The modes are
+// set through ncurses' output descriptor, after which that descriptor is pointed at
+// /dev/null: ncurses only knows the keys, and nothing it would draw may reach the terminal.
+// `escapeDelayMs` is how long a lone Esc waits for the rest of a sequence; nullopt keeps what
+// ncurses took from ESCDELAY (get_escdelay gives it). False when /dev/null could not take its
+// output.
 bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> escapeDelayMs);
 
-// Reads every key ncurses can give without waiting and appends what each means to `events`.
-// Bytes are assembled as UTF-8 in `utf8`, which keeps an unfinished character for the next
-// call. When it returns, no key waits inside ncurses.
-void ReadDecodedKeys(WINDOW* pad, Utf8Assembler& utf8, std::vector<KeyEvent>& events);
+struct KeyRead {
+  std::size_t bytes = 0;  // taken from the terminal
+  bool ended = false;     // end of file or an error: the terminal has gone
+};
+
+// Reads what the terminal `fd` has sent, at most `limit` bytes, never waiting for more than
+// the Esc delay, and decodes it into `events`: the host's reading loop. Where the bytes end
+// in what AwaitsRest, it waits up to `escapeDelayMs` for the rest.
+KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelayMs,
+                 std::vector<KeyEvent>& events);
 
 }  // namespace grivelholm::platform::host

@@ -178,6 +178,93 @@ TEST(Utf8Assembler, KeepsAnUnfinishedCharacterUntilItIsCompleteOrDropped) {
   EXPECT_EQ(utf8.Add('k'), U'k');
 }
 
+// Some keys of xterm's terminfo entry, among them one of the form of a cursor position report.
+KeyTable XtermKeys() {
+  KeyTable table;
+  table.Add("\x1bOA", KEY_UP);
+  table.Add("\x1b[A", KEY_UP);
+  table.Add("\x1bOD", KEY_LEFT);
+  table.Add("\x1b[D", KEY_LEFT);
+  table.Add("\x1bOP", KEY_F(1));
+  table.Add("\x1b[2~", KEY_IC);
+  table.Add("\x1b[20~", KEY_F(9));
+  table.Add("\x1b[1;2R", KEY_F(15));  // Shift+F3
+  table.Add("\x1b[1;2A", KEY_SR);
+  return table;
+}
+
+struct DecoderCase {
+  const char* name;
+  // Each piece is read on its own, followed by a silence longer than the Esc delay.
+  std::vector<std::string> pieces;
+  std::vector<KeyEvent> events;
+};
+
+std::vector<KeyEvent> DecodePieces(const std::vector<std::string>& pieces) {
+  KeyDecoder decoder(XtermKeys());
+  std::vector<KeyEvent> events;
+  for (const std::string& piece : pieces) {
+    decoder.Feed(piece, events);
+    decoder.Pause(events);
+  }
+  return events;
+}
+
+TEST(KeyDecoder, TakesOnlyKeysAndDropsTheTerminalsReplies) {
+  const KeyEvent C = Pc('C', 0x2E), X = Pc('x', 0x2D), ENTER = Pc(13, 0x1C), ESC = Pc(27, 1);
+  const KeyEvent UP = Pc(0, 72), LEFT = Pc(0, 75);
+  const std::string longString = "\x1b]" + std::string(MAX_TERMINAL_STRING, '0');
+  const DecoderCase CASES[] = {
+      {"device attributes, then C", {"\x1b[?64;1;2cC"}, {C}},
+      {"secondary device attributes", {"\x1b[>41;380;0c"}, {}},
+      {"cursor position report", {"\x1b[12;40R"}, {}},
+      {"a key of the report's form", {"\x1b[1;2R"}, {Pc(0, 86)}},
+      {"focus in and out", {"\x1b[I\x1b[O"}, {}},
+      {"mode report", {"\x1b[?2004;2$y"}, {}},
+      {"window report", {"\x1b[8;25;80t"}, {}},
+      {"a sequence with intermediates", {"\x1b[0 q"}, {}},
+      {"OSC to BEL", {"\x1b]11;rgb:0000/0000/0000\ax"}, {X}},
+      {"OSC to ST", {"\x1b]10;rgb:ffff/ffff/ffff\x1b\\x"}, {X}},
+      {"DCS", {"\x1bP1$r0m\x1b\\"}, {}},
+      {"APC, PM and SOS", {"\x1b_Gi=1;OK\x1b\\\x1b^p\x1b\\\x1bXs\x1b\\"}, {}},
+      {"a string cut short by a key", {"\x1b]0;t\x1b[A"}, {UP}},
+      {"an unterminated string swallows no more than its bound", {longString + "x"}, {X}},
+      {"paste markers go, the text stays", {"\x1b[200~x\r\x1b[201~"}, {X, ENTER}},
+      {"a reply split across reads", {"\x1b[?6", "4;1;2c", "C"}, {C}},
+      {"a character around a reply", {"\xc3", "\x1b[I", "\xa9"}, {Pc(0x82, 0)}},
+      {"Alt+Q, Alt+P, Alt+A, Alt+L",
+       {"\x1bq\x1bP\x1b"
+        "a\x1bL"},
+       {Pc(0, 16), Pc(0, 25), Pc(0, 30), Pc(0, 38)}},
+      {"Alt+Z, Alt+M, Alt+X, Alt+E",
+       {"\x1bz\x1bm\x1bX\x1b"
+        "e"},
+       {Pc(0, 44), Pc(0, 50), Pc(0, 45), Pc(0, 18)}},
+      {"Alt+1, Alt+0, Alt+-, Alt+=",
+       {"\x1b"
+        "1\x1b"
+        "0\x1b-\x1b="},
+       {Pc(0, 120), Pc(0, 129), Pc(0, 130), Pc(0, 131)}},
+      {"Alt+! is Alt+1", {"\x1b!"}, {Pc(0, 120)}},
+      {"Alt+[ and Alt+O alone", {"\x1b[", "\x1bO"}, {Pc(0, 0x1A), Pc(0, 24)}},
+      {"Alt and a string's introducer alone", {"\x1b]"}, {Pc(0, 0x1B)}},
+      {"a lone Esc", {"\x1b"}, {ESC}},
+      {"Esc, then x after the delay", {"\x1b", "x"}, {ESC, X}},
+      {"Esc and a control character", {"\x1b\r"}, {ESC, ENTER}},
+      {"Esc before an arrow", {"\x1b\x1b[A"}, {ESC, UP}},
+      {"both arrow forms", {"\x1b[A\x1bOA\x1b[D\x1bOD"}, {UP, UP, LEFT, LEFT}},
+      {"a key's beginning cut short", {"\x1b[2x"}, {}},
+      {"CR LF, CR NUL", {"\r\n\r", std::string("\0", 1)}, {ENTER, ENTER}},
+      {"CR CR", {"\r\r"}, {ENTER, ENTER}},
+      {"LF alone", {"\n"}, {Pc(10, 0x1C)}},
+      {"CR, a reply, LF", {"\r\x1b[?1;2c\n"}, {ENTER}},
+      {"CR, a key, LF", {"\r\x1b[A\n"}, {ENTER, UP, Pc(10, 0x1C)}},
+  };
+  for (const DecoderCase& c : CASES) {
+    EXPECT_EQ(DecodePieces(c.pieces), c.events) << c.name;
+  }
+}
+
 // The host's own key set-up and reading loop, with ncurses on the slave side of a
 // pseudo-terminal. It runs in a child process: ncurses' set-up takes over signal handlers,
 // which the machines started by later tests would inherit.
@@ -197,8 +284,7 @@ class PtyDecoder {
   // The keys of `bursts`, each read on its own once all its bytes have reached the slave
   // side, as the host reads when the terminal has become readable; as text.
   std::string Decode(const std::vector<std::string>& bursts) {
-    flushinp();
-    Utf8Assembler utf8;
+    KeyDecoder decoder(KeysOfTerminal());
     std::vector<KeyEvent> events;
     for (const std::string& burst : bursts) {
       if (write(master_, burst.data(), burst.size()) != static_cast<ssize_t>(burst.size())) {
@@ -209,10 +295,9 @@ class PtyDecoder {
              std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
-      ReadDecodedKeys(pad_, utf8, events);
+      ReadKeys(slave_, decoder, SIZE_MAX, ESCAPE_DELAY_MS, events);
       if (Unread() != 0) return "bytes left unread";
     }
-    if (wgetch(pad_) != ERR) return "a key left inside ncurses";
     return Text(events);
   }
 
@@ -304,6 +389,10 @@ TEST(KeyDecoding, FunctionKeysAndCharactersAsTheHostReadsThem) {
        {NOTHING, Pc('z', 0x2C)}},
       {"cursor keys in both forms, and F1", {"\x1b[A\x1bOA\x1bOP"}, {UP, UP, F1}},
       {"Backspace, Ctrl+C and a lone Esc", {"\x7f\x03\x1b"}, {Pc(8, 0x0E), BREAK, Pc(27, 0x01)}},
+      {"a reply among keys, Alt+X, CR LF",
+       {"a\x1b[?64;1;2cb\x1bx\r\n"},
+       {Pc('a', 0x1E), Pc('b', 0x30), Pc(0, 45), Pc(13, 0x1C)}},
+      {"Esc, then a key after the Esc delay", {"\x1b", "x"}, {Pc(27, 0x01), Pc('x', 0x2D)}},
   };
   std::vector<std::vector<std::string>> bursts;
   for (const BurstCase& c : CASES) bursts.push_back(c.bursts);

@@ -1,0 +1,177 @@
+// The keyboard on a real terminal when the terminal is an outside party: its replies, Alt
+// keys, a paste longer than the key queue, a window too small to show the screen, and a
+// bulletin board's spellings of Enter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "terminal/program_fixture.h"
+
+namespace grivelholm::terminal {
+namespace {
+
+using namespace std::string_literals;
+
+struct Field {
+  int row;
+  int column;
+};
+constexpr Field FIRST_FIELD{5, 14};
+constexpr Field SECOND_FIELD{5, 48};
+constexpr Field THIRD_FIELD{6, 15};
+constexpr Field FOURTH_FIELD{6, 48};
+
+// What terminals send by themselves: device attributes, a cursor position report, focus in
+// and out, a mode report, a window report, colour reports as OSC strings to BEL and to ST, a
+// DCS answer, and the markers around a paste.
+constexpr std::string_view REPLIES =
+    "\x1b[?64;1;2c\x1b[12;40R\x1b[I\x1b[O\x1b[?2004;2$y\x1b[8;25;80t"
+    "\x1b]11;rgb:0000/0000/0000\a\x1b]10;rgb:aaaa/aaaa/aaaa\x1b\\\x1bP1$r0m\x1b\\"
+    "\x1b[200~\x1b[201~";
+
+class KeysTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    PutOurMenu();
+    PutOurForm();
+  }
+
+  std::unique_ptr<PtySession> StartForm(const SessionOptions& options) {
+    auto s = Start(options);
+    EXPECT_TRUE(WaitForOurMenu(*s));
+    s->Send("D");
+    EXPECT_TRUE(s->WaitForScreenText(OUR_FORM_MARK));
+    return s;
+  }
+
+  static ::testing::AssertionResult WaitForCursorAt(PtySession& s, Field f, std::string_view what) {
+    return s.WaitUntil(
+        [f](const PtySession& t) {
+          return t.Cursor().row == f.row && t.Cursor().column == f.column;
+        },
+        what);
+  }
+
+  // Waits for `count` bells in what the program wrote from byte `from` on.
+  static ::testing::AssertionResult WaitForBells(PtySession& s, std::size_t from, long count) {
+    return s.WaitUntil(
+        [from, count](const PtySession& t) {
+          return std::count(t.Raw().begin() + static_cast<long>(from), t.Raw().end(), '\a') >=
+                 count;
+        },
+        std::to_string(count) + " bells");
+  }
+
+  // Ends the program with Ctrl+C and checks that it ended as after Break.
+  static void BreakAndExpectEnd(PtySession& s) {
+    s.Send("\x03");
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_TRUE(s.Status()->ExitedWith(0)) << s.Status()->Describe();
+  }
+};
+
+TEST_F(KeysTest, TheTerminalsRepliesAtTheMenuAreNoKeys) {
+  // Read as keys, the device attributes answer ended in C, which opened the form and emptied
+  // the answer file.
+  const std::string earlier = "an earlier answer\r\n";
+  WriteFile(dir / "DEAD.TXT", earlier);
+  auto s = Start();
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  s->Send(std::string(REPLIES) + "E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+  EXPECT_TRUE(ReminderShown(*s, 7));
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), earlier);
+}
+
+TEST_F(KeysTest, AltKeysAreThePcsExtendedKeys) {
+  auto s = Start();
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  // Alt+E is not E: the menu goes on, and D opens the form.
+  s->Send(
+      "\x1b"
+      "eD");
+  ASSERT_TRUE(s->WaitForScreenText(OUR_FORM_MARK));
+  // Alt+X in a field is an extended key, which adds a 0 byte, not Esc, which would erase.
+  s->Send("Nightfall\x1bx\r");
+  ASSERT_TRUE(WaitForCursorAt(*s, SECOND_FIELD, "the cursor in the second field"));
+  BreakAndExpectEnd(*s);
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "Nightfall\0\r\n"s);
+}
+
+struct PasteCase {
+  const char* name;
+  std::string paste;
+  std::string kept;   // DEAD.TXT
+  bool endsByItself;  // a Ctrl+C in the paste ends the program
+};
+
+TEST_F(KeysTest, APasteLongerThanTheKeyQueueLosesNoKey) {
+  const std::string longAnswer(10'000, 'x');
+  const std::string kept = std::string(255, 'x') + "\r\n";
+  const PasteCase CASES[] = {
+      {"10,000 characters and two more answers", longAnswer + "\rsecond\rthird\r",
+       kept + "second\r\nthird\r\n", false},
+      {"Ctrl+C between the answers", longAnswer + "\rsecond\r\x03third\r", kept + "second\r\n",
+       true},
+  };
+  for (const PasteCase& c : CASES) {
+    SCOPED_TRACE(c.name);
+    auto s = StartForm(Options());
+    s->Send(c.paste);
+    if (c.endsByItself) {
+      ASSERT_TRUE(s->WaitForExit());
+      EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+    } else {
+      ASSERT_TRUE(WaitForCursorAt(*s, FOURTH_FIELD, "the cursor in the fourth field"));
+      BreakAndExpectEnd(*s);
+    }
+    EXPECT_TRUE(ReadFile(dir / "DEAD.TXT") == c.kept) << ReadFile(dir / "DEAD.TXT").substr(250);
+  }
+}
+
+TEST_F(KeysTest, KeysTypedWhileTheScreenIsHiddenAreDroppedWithABell) {
+  auto s = Start();
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  s->Resize(24, 80);
+  ASSERT_TRUE(s->WaitForScreenText("Please enlarge the terminal"));
+  // Typed blind: the form would open and take an answer, and E would end the program.
+  const std::size_t from = s->Raw().size();
+  const std::string blind = "DNightfall\rE";
+  s->Send(blind);
+  ASSERT_TRUE(WaitForBells(*s, from, static_cast<long>(blind.size())));
+  s->Resize(25, 80);
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  EXPECT_FALSE(s->ScreenContains(OUR_FORM_MARK));
+  EXPECT_FALSE(FindFile(dir.Path(), "DEAD.TXT").has_value());
+  // Ctrl+C still acts as Break while the screen is hidden: at the menu, as ever, with the
+  // next key.
+  s->Resize(25, 79);
+  ASSERT_TRUE(s->WaitForScreenText("Please enlarge the terminal"));
+  s->Send("\x03x");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+  EXPECT_FALSE(FindFile(dir.Path(), "DEAD.TXT").has_value());
+}
+
+TEST_F(KeysTest, ABulletinBoardsEnterArrowsAndEscAreOneKeyEach) {
+  SessionOptions options = Options();
+  options.term = "xterm";
+  auto s = StartForm(options);
+  s->Send("abc");
+  ASSERT_TRUE(s->WaitForText(FIRST_FIELD.row, "abc"));
+  s->Send("\x1b");  // a lone Esc erases the answer
+  ASSERT_TRUE(WaitForCursorAt(*s, FIRST_FIELD, "the first answer erased"));
+  // The Left arrow in both forms erases; Enter comes as CR LF, CR NUL and CR LF.
+  s->Send("Nightx\x1b[D\x1bODt\r\nKari\r\0Oslo\r\n"s);
+  ASSERT_TRUE(WaitForCursorAt(*s, FOURTH_FIELD, "the cursor in the fourth field"));
+  EXPECT_EQ(s->TextAt(SECOND_FIELD.row, SECOND_FIELD.column, 5), "Kari ");
+  EXPECT_EQ(s->TextAt(THIRD_FIELD.row, THIRD_FIELD.column, 5), "Oslo ");
+  BreakAndExpectEnd(*s);
+  EXPECT_TRUE(ReadFile(dir / "DEAD.TXT") == "Night\r\nKari\r\nOslo\r\n")
+      << ReadFile(dir / "DEAD.TXT");
+}
+
+}  // namespace
+}  // namespace grivelholm::terminal
