@@ -1,11 +1,12 @@
+#include <algorithm>
+
 #include "platform/machine.h"
 
 namespace grivelholm::platform {
 
 void VideoBuffer::ScrollUp(std::uint8_t attribute) {
-  for (int row = 1; row < rows; ++row) {
-    for (int column = 1; column <= columns; ++column) At(row, column) = At(row + 1, column);
-  }
+  // Art taller than the screen scrolls once per row, so this is one move of 24 rows.
+  std::copy(cells_.begin() + columns, cells_.end(), cells_.begin());
   FillRow(rows, 1, attribute);
 }
 
@@ -16,7 +17,8 @@ void VideoBuffer::Fill(std::uint8_t attribute) {
 }
 
 void VideoBuffer::FillRow(int row, int fromColumn, std::uint8_t attribute) {
-  for (int column = fromColumn; column <= columns; ++column) At(row, column) = Cell{' ', attribute};
+  std::fill(cells_.begin() + Index(row, fromColumn), cells_.begin() + Index(row, columns) + 1,
+            Cell{' ', attribute});
   Touch();
 }
 
