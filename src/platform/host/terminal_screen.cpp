@@ -212,8 +212,50 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
         break;
     }
   }
+  BuildStyles();
+}
+
+void ScreenRenderer::BuildStyles() {
+  for (int color = 0; color < 16; ++color) {
+    std::string& front = foregroundText_[static_cast<std::size_t>(color)];
+    std::string& back = backgroundText_[static_cast<std::size_t>(color)];
+    switch (mode_) {
+      case ColorMode::TrueColor:
+        front = "38;2;" + RgbParameters(VGA_PALETTE[color]);
+        back = "48;2;" + RgbParameters(VGA_PALETTE[color]);
+        break;
+      case ColorMode::Palette256:
+        front = "38;5;" + std::to_string(Nearest256(VGA_PALETTE[color]));
+        back = "48;5;" + std::to_string(Nearest256(VGA_PALETTE[color]));
+        break;
+      case ColorMode::Ansi16:
+        front = std::to_string((color < 8 ? 30 : 90) + AnsiColorOfPc(color));
+        back = std::to_string((color < 8 ? 40 : 100) + AnsiColorOfPc(color));
+        break;
+      case ColorMode::Ansi8:
+        // Eight colours have no bright ones: the dark one is nearest (and bold, in front).
+        front = std::to_string(30 + AnsiColorOfPc(color));
+        back = std::to_string(40 + AnsiColorOfPc(color));
+        break;
+      case ColorMode::Monochrome:
+        break;
+    }
+  }
   for (std::size_t index = 0; index < styles_.size(); ++index) {
-    styles_[index] = StyleOf(static_cast<int>(index));
+    const Style style = StyleOf(static_cast<int>(index));
+    styles_[index] = style;
+    std::string& fresh = freshStyle_[index];
+    fresh = "\x1b[0";
+    if (style.foreground != NO_COLOR) {
+      fresh += ";" + foregroundText_[static_cast<std::size_t>(style.foreground)];
+    }
+    if (style.background != NO_COLOR) {
+      fresh += ";" + backgroundText_[static_cast<std::size_t>(style.background)];
+    }
+    if (style.bold) fresh += ";1";
+    if (style.reverse) fresh += ";7";
+    if (style.blink) fresh += ";5";
+    fresh += 'm';
   }
 }
 
@@ -224,30 +266,23 @@ ScreenRenderer::Style ScreenRenderer::StyleOf(int index) const {
   int background = (index >> 4) & (bright ? 0x0F : 0x07);
   Style style;
   style.blink = !bright && (index & 0x80) != 0;
-  switch (mode_) {
-    case ColorMode::TrueColor:
-      style.foreground = "38;2;" + RgbParameters(VGA_PALETTE[foreground]);
-      style.background = "48;2;" + RgbParameters(VGA_PALETTE[background]);
-      break;
-    case ColorMode::Palette256:
-      style.foreground = "38;5;" + std::to_string(Nearest256(VGA_PALETTE[foreground]));
-      style.background = "48;5;" + std::to_string(Nearest256(VGA_PALETTE[background]));
-      break;
-    case ColorMode::Ansi16:
-      style.foreground = std::to_string((foreground < 8 ? 30 : 90) + AnsiColorOfPc(foreground));
-      style.background = std::to_string((background < 8 ? 40 : 100) + AnsiColorOfPc(background));
-      break;
-    case ColorMode::Ansi8:
-      // Eight colours have no bright backgrounds: the dark one is nearest.
-      style.foreground = std::to_string(30 + AnsiColorOfPc(foreground));
-      style.background = std::to_string(40 + AnsiColorOfPc(background));
-      style.bold = foreground >= 8;
-      break;
-    case ColorMode::Monochrome:
-      style.bold = foreground >= 8;
-      style.reverse = background != 0;
-      break;
+  if (mode_ == ColorMode::Monochrome) {
+    style.bold = foreground >= 8;
+    style.reverse = background != 0;
+    return style;
   }
+  if (mode_ == ColorMode::Ansi8) style.bold = foreground >= 8;
+  // The first colour with the same parameters stands for all that share them, so that equal
+  // indices mean equal parameters (in 8 colours, a bright colour and its dark one).
+  auto first = [](const std::array<std::string, 16>& texts, int color) {
+    int same = 0;
+    while (texts[static_cast<std::size_t>(same)] != texts[static_cast<std::size_t>(color)]) {
+      ++same;
+    }
+    return static_cast<std::int8_t>(same);
+  };
+  style.foreground = first(foregroundText_, foreground);
+  style.background = first(backgroundText_, background);
   return style;
 }
 
@@ -259,28 +294,36 @@ void ScreenRenderer::Invalidate() {
 
 void ScreenRenderer::SetStyle(std::string& out, int index) {
   if (styleKnown_ && style_ == index) return;
-  const Style& want = styles_[static_cast<std::size_t>(index)];
-  std::string parameters;
-  auto add = [&parameters](std::string_view parameter) {
-    if (!parameters.empty()) parameters += ';';
-    parameters += parameter;
-  };
   if (!styleKnown_) {
-    add("0");
-    if (!want.foreground.empty()) add(want.foreground);
-    if (!want.background.empty()) add(want.background);
-    if (want.bold) add("1");
-    if (want.reverse) add("7");
-    if (want.blink) add("5");
+    out += freshStyle_[static_cast<std::size_t>(index)];
   } else {
+    // Only what differs, gathered in place and appended at once: this runs for nearly every
+    // cell of dense art.
+    const Style& want = styles_[static_cast<std::size_t>(index)];
     const Style& have = styles_[static_cast<std::size_t>(style_)];
-    if (want.foreground != have.foreground) add(want.foreground);
-    if (want.background != have.background) add(want.background);
+    char sequence[MAX_STYLE_CHANGE];
+    std::size_t size = 2;
+    sequence[0] = '\x1b';
+    sequence[1] = '[';
+    auto add = [&sequence, &size](std::string_view parameter) {
+      if (size != 2) sequence[size++] = ';';
+      std::memcpy(sequence + size, parameter.data(), parameter.size());
+      size += parameter.size();
+    };
+    if (want.foreground != have.foreground) {
+      add(foregroundText_[static_cast<std::size_t>(want.foreground)]);
+    }
+    if (want.background != have.background) {
+      add(backgroundText_[static_cast<std::size_t>(want.background)]);
+    }
     if (want.bold != have.bold) add(want.bold ? "1" : "22");
     if (want.reverse != have.reverse) add(want.reverse ? "7" : "27");
     if (want.blink != have.blink) add(want.blink ? "5" : "25");
+    if (size != 2) {
+      sequence[size++] = 'm';
+      out.append(sequence, size);
+    }
   }
-  if (!parameters.empty()) out += "\x1b[" + parameters + "m";
   styleKnown_ = true;
   style_ = index;
 }

@@ -111,15 +111,20 @@ class ScreenRenderer {
   std::string HiddenScreenText(const VideoBuffer& video) const;
 
  private:
-  // What the terminal is currently told, as SGR parameters.
+  // What the terminal is currently told: the colours as indices into the tables of their
+  // SGR parameters, equal exactly when the parameters are, so that a change of colour is
+  // found and sent without building any text.
   struct Style {
-    std::string foreground;  // e.g. "38;5;19", empty in monochrome
-    std::string background;
+    std::int8_t foreground = NO_COLOR;  // into foregroundText_
+    std::int8_t background = NO_COLOR;  // into backgroundText_
     bool bold = false;
     bool reverse = false;
     bool blink = false;
     friend bool operator==(const Style&, const Style&) = default;
   };
+  static constexpr std::int8_t NO_COLOR = -1;  // monochrome
+  // The longest change of style: both colours as 24-bit triples, bold, reverse, blink.
+  static constexpr std::size_t MAX_STYLE_CHANGE = 2 + 2 * 17 + 3 * 3 + 1;
   // A style is chosen by the attribute and, for attributes with bit 7, by what the screen
   // makes of that bit: index = attribute, plus BRIGHT_BACKGROUND when it is a bright
   // background rather than blink.
@@ -127,8 +132,14 @@ class ScreenRenderer {
   static int StyleIndex(std::uint8_t attribute, bool brightBackgrounds) {
     return attribute | (brightBackgrounds && (attribute & 0x80) != 0 ? BRIGHT_BACKGROUND : 0);
   }
+  void BuildStyles();
   Style StyleOf(int index) const;
   void SetStyle(std::string& out, int index);
+  // SGR parameters of each colour ("38;5;19"), and each style's whole sequence from an
+  // unknown style ("\x1b[0;38;5;19;48;5;16m").
+  std::array<std::string, 16> foregroundText_;
+  std::array<std::string, 16> backgroundText_;
+  std::array<std::string, 512> freshStyle_;
   void MoveTo(std::string& out, int row, int column);
   std::string RenderNotice(TerminalSize size);
 
