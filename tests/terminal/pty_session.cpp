@@ -596,6 +596,12 @@ DetachedRun RunWithoutTerminal(const std::string& program, const fs::path& direc
   return run;
 }
 
+std::optional<termios> PtySession::Modes() const {
+  termios now{};
+  if (master_ < 0 || tcgetattr(master_, &now) != 0) return std::nullopt;
+  return now;
+}
+
 ::testing::AssertionResult SameModes(const termios& before, const termios& after) {
   std::ostringstream diff;
   const auto field = [&diff](const char* name, tcflag_t b, tcflag_t a) {

@@ -156,6 +156,8 @@ class PtySession {
   // --- around the program ---
   const termios& ModesBefore() const { return modesBefore_; }
   const std::optional<termios>& ModesAfter() const { return modesAfter_; }
+  // The terminal's modes now, while the program runs.
+  std::optional<termios> Modes() const;
   // User + system CPU time of the ended program.
   std::chrono::microseconds CpuTime() const;
 

@@ -171,6 +171,16 @@ bool StdoutIsControllingTerminal() {
   return session != -1 && session == getsid(0);
 }
 
+// The terminal's output processing off: the renderer sends no LF, tab or lower-case letter
+// that the terminal would need translated, and without it the kernel moves a screen's bytes
+// as they are, at half the cost. Restored with the rest of the modes at the end.
+void TakeOutputAsIs(int tty) {
+  termios modes{};
+  if (tcgetattr(tty, &modes) != 0 || (modes.c_oflag & OPOST) == 0) return;
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tcsetattr(tty, TCSADRAIN, &modes);
+}
+
 class HostMachine final : public Machine {
  public:
   explicit HostMachine(int tty) : tty_(tty) {}
@@ -360,6 +370,7 @@ void HostMachine::Start() {
   }
   modesSaved_ = true;
   StartCurses();
+  TakeOutputAsIs(tty_);
 
   int colors = tigetnum("colors");
   const char* noColor = Environment("NO_COLOR");
