@@ -4,7 +4,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <vector>
 
 #include "platform/ansi_console.h"
 #include "platform/cp437.h"
@@ -43,45 +42,6 @@ std::string ReadWhole(const std::filesystem::path& path) {
   return s.str();
 }
 
-// A scene file's own art: what stands before its end-of-file byte and its trailer record.
-std::string ArtOnly(std::string bytes) {
-  if (bytes.size() >= 128 && bytes.compare(bytes.size() - 128, 7, "SAUCE00") == 0) {
-    bytes.resize(bytes.size() - 128);
-  }
-  if (auto eof = bytes.find('\x1a'); eof != std::string::npos) bytes.resize(eof);
-  return bytes;
-}
-
-// The longest prefix of `art`, at most `limit` bytes, that does not end inside an escape
-// sequence.
-std::size_t SafeCut(const std::string& art, std::size_t limit) {
-  std::size_t lastSafe = 0;
-  enum { Text, Escape, Csi } state = Text;
-  for (std::size_t i = 0; i < art.size() && i < limit; ++i) {
-    const auto b = static_cast<unsigned char>(art[i]);
-    switch (state) {
-      case Text:
-        if (b == ESC) {
-          state = Escape;
-        } else {
-          lastSafe = i + 1;
-        }
-        break;
-      case Escape:
-        state = b == '[' ? Csi : Text;
-        if (state == Text) lastSafe = i + 1;
-        break;
-      case Csi:
-        if (b >= 0x40 && b <= 0x7E) {
-          state = Text;
-          lastSafe = i + 1;
-        }
-        break;
-    }
-  }
-  return lastSafe;
-}
-
 }  // namespace
 
 std::string DenseArt(std::size_t size, std::uint32_t seed) {
@@ -111,25 +71,8 @@ std::string DenseArt(std::size_t size, std::uint32_t seed) {
   return art;
 }
 
-std::string FolderArt(const std::filesystem::path& folder, std::size_t size, std::size_t skip) {
-  std::vector<std::filesystem::path> files;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".ans") files.push_back(entry);
-  }
-  std::sort(files.begin(), files.end());
-  std::string art;
-  for (const auto& file : files) {
-    if (art.size() >= skip + size) break;
-    art += ArtOnly(ReadWhole(file));
-    art += "\x1b[0m\r\n";
-  }
-  const std::size_t start = art.find(ESC, skip);
-  if (start == std::string::npos || art.size() - start < size) return {};
-  art.erase(0, start);
-  art.resize(SafeCut(art, size - 8));
-  PadWithResets(art, size);
-  return art;
+std::string ReadArt(const std::filesystem::path& path) {
+  return ReadWhole(path);
 }
 
 std::string ArtAsUtf8(const std::string& ansi) {

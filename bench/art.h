@@ -1,5 +1,5 @@
-// Screen files for the benchmarks: dense generated art, art assembled from a folder of
-// third-party files at run time, and the forms a plain terminal program would send instead.
+// Screen files for the benchmarks: dense generated art, files read whole, and the form a
+// plain terminal program would send instead.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +20,8 @@ inline constexpr std::size_t FULL_SCREEN_FILE_BYTES = 32750;
 // gives the same bytes.
 std::string DenseArt(std::size_t size, std::uint32_t seed);
 
-// Exactly `size` bytes of the .ans files of `folder` joined in name order, each without its
-// trailer record and end-of-file byte: from the first escape sequence at or after byte `skip`,
-// cut between two sequences and padded with harmless ones. Empty when the folder holds too
-// little art.
-std::string FolderArt(const std::filesystem::path& folder, std::size_t size, std::size_t skip);
+// The whole file; empty when it cannot be read.
+std::string ReadArt(const std::filesystem::path& path);
 
 // What `cat` of the art would send a UTF-8 terminal: the code page 437 text as UTF-8, escape
 // sequences and the CR, LF and backspace controls unchanged.

@@ -1,10 +1,13 @@
 // Micro-benchmarks of the two ends of drawing: the console driver turning a full screen file
 // into cells of the video buffer, and the renderer turning the video buffer into the bytes
-// a terminal is sent (all of it, or one changed cell as for an echoed key).
+// a terminal is sent (all of it, or one changed cell as for an echoed key). Run by
+// bench/run_all.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "art.h"
 #include "platform/ansi_console.h"
@@ -15,6 +18,17 @@
 namespace {
 
 using grivelholm::bench::FULL_SCREEN_FILE_BYTES;
+
+// Every benchmark is repeated and reported as median, min and max over the repetitions.
+void Spread(benchmark::internal::Benchmark* b) {
+  b->Repetitions(7)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics(
+          "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->ComputeStatistics("max", [](const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end());
+      });
+}
 namespace platform = grivelholm::platform;
 
 void DriveConsole(benchmark::State& state, const std::string& art) {
@@ -37,14 +51,14 @@ void DriveConsole(benchmark::State& state, const std::string& art) {
 void BM_ConsoleDenseArt(benchmark::State& state) {
   DriveConsole(state, grivelholm::bench::DenseArt(FULL_SCREEN_FILE_BYTES, 1));
 }
-BENCHMARK(BM_ConsoleDenseArt);
+BENCHMARK(BM_ConsoleDenseArt)->Apply(Spread);
 
-void BM_ConsoleCorpusArt(benchmark::State& state) {
-  DriveConsole(state,
-               grivelholm::bench::FolderArt(std::string(GRIVELHOLM_SHARED_DIR) + "/art-corpus",
-                                            FULL_SCREEN_FILE_BYTES, 0));
+// Scene art with much scrolling: 94 rows drawn with cursor moves.
+void BM_ConsoleRealArt(benchmark::State& state) {
+  DriveConsole(state, grivelholm::bench::ReadArt(std::string(GRIVELHOLM_REAL_ART_DIR) +
+                                                 "/itm-ra-route.ans"));
 }
-BENCHMARK(BM_ConsoleCorpusArt);
+BENCHMARK(BM_ConsoleRealArt)->Apply(Spread);
 
 // The glyph lookup that every cell sent to the terminal goes through.
 void BM_Cp437ToUtf8Screen(benchmark::State& state) {
@@ -58,20 +72,28 @@ void BM_Cp437ToUtf8Screen(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * platform::SCREEN_ROWS *
                           platform::SCREEN_COLUMNS);
 }
-BENCHMARK(BM_Cp437ToUtf8Screen);
+BENCHMARK(BM_Cp437ToUtf8Screen)->Apply(Spread);
 
-platform::VideoBuffer DenseScreen() {
+platform::VideoBuffer ScreenOf(const std::string& art) {
   platform::VideoBuffer video;
   platform::CursorPosition cursor;
-  grivelholm::bench::DrawWithConsole(grivelholm::bench::DenseArt(FULL_SCREEN_FILE_BYTES, 1), video,
-                                     cursor);
+  grivelholm::bench::DrawWithConsole(art, video, cursor);
   return video;
 }
 
-// Every cell of a dense screen, from a terminal that shows nothing known.
-void BM_RenderFullScreen(benchmark::State& state) {
-  const auto mode = static_cast<platform::host::ColorMode>(state.range(0));
-  const platform::VideoBuffer video = DenseScreen();
+platform::VideoBuffer DenseScreen() {
+  return ScreenOf(grivelholm::bench::DenseArt(FULL_SCREEN_FILE_BYTES, 1));
+}
+
+platform::VideoBuffer RealScreen() {
+  return ScreenOf(
+      grivelholm::bench::ReadArt(std::string(GRIVELHOLM_REAL_ART_DIR) + "/itm-ra-route.ans"));
+}
+
+// Every cell of a screen, from a terminal that shows nothing known.
+void BM_RenderFullScreen(benchmark::State& state, platform::host::ColorMode mode,
+                         platform::VideoBuffer (*screen)()) {
+  const platform::VideoBuffer video = screen();
   platform::host::ScreenRenderer renderer(mode);  // its colour tables are built once
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -82,13 +104,17 @@ void BM_RenderFullScreen(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_RenderFullScreen)
-    ->Arg(static_cast<int>(platform::host::ColorMode::TrueColor))
-    ->Arg(static_cast<int>(platform::host::ColorMode::Palette256));
+BENCHMARK_CAPTURE(BM_RenderFullScreen, dense_truecolor, platform::host::ColorMode::TrueColor,
+                  DenseScreen)
+    ->Apply(Spread);
+BENCHMARK_CAPTURE(BM_RenderFullScreen, dense_256, platform::host::ColorMode::Palette256,
+                  DenseScreen)
+    ->Apply(Spread);
+BENCHMARK_CAPTURE(BM_RenderFullScreen, real_256, platform::host::ColorMode::Palette256, RealScreen)
+    ->Apply(Spread);
 
 // One typed character in a field of the dense screen, and the cursor moved past it.
-void BM_RenderOneCell(benchmark::State& state) {
-  const auto mode = static_cast<platform::host::ColorMode>(state.range(0));
+void BM_RenderOneCell(benchmark::State& state, platform::host::ColorMode mode) {
   platform::VideoBuffer video = DenseScreen();
   platform::host::ScreenRenderer renderer(mode);
   benchmark::DoNotOptimize(renderer.Render(video, {5, 14}, true, {}));
@@ -104,9 +130,8 @@ void BM_RenderOneCell(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_RenderOneCell)
-    ->Arg(static_cast<int>(platform::host::ColorMode::TrueColor))
-    ->Arg(static_cast<int>(platform::host::ColorMode::Palette256));
+BENCHMARK_CAPTURE(BM_RenderOneCell, truecolor, platform::host::ColorMode::TrueColor)->Apply(Spread);
+BENCHMARK_CAPTURE(BM_RenderOneCell, 256, platform::host::ColorMode::Palette256)->Apply(Spread);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
-// Benchmarks of the real program in a pseudo-terminal, each figure beside the floor that a
-// trivial program reaches in the same run: idle CPU, keystroke to echo, bytes per keystroke,
-// drawing a full screen, memory over many form passes. Run by hand; see README.md.
+// Benchmarks of the real program in a pseudo-terminal. Every figure stands beside the floor a
+// trivial program reaches in the same kind of pseudo-terminal, measured round by round in
+// turn with the program, so that the load of the machine at the time weighs on both alike.
+// Run by bench/run_all; see README.md.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "art.h"
@@ -33,7 +35,6 @@ namespace platform = grivelholm::platform;
 using grivelholm::bench::ArtAsUtf8;
 using grivelholm::bench::DenseArt;
 using grivelholm::bench::DrawWithConsole;
-using grivelholm::bench::FolderArt;
 using grivelholm::bench::FULL_SCREEN_FILE_BYTES;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -43,21 +44,32 @@ constexpr gt::CursorPos FIRST_FIELD{5, 14};
 constexpr int FORM_FIELD_COUNT = 13;
 // Output that stops for this long means the program has drawn everything and sleeps.
 constexpr milliseconds SETTLED{300};
+// The same, where only the CPU time is measured: a later end costs no CPU, so a short wait
+// that is sometimes too short only makes the round's figure larger.
+constexpr milliseconds CPU_SETTLED{40};
 // Trailing bytes of one echo (a cursor move after the glyph) come within this.
 constexpr milliseconds ECHO_TAIL{3};
 // Keeps a broken run from hanging; nothing is measured against it.
 constexpr milliseconds STEP_DEADLINE{20000};
+// The timer's rate: 1193180 / 65536 ticks per second.
+constexpr double TICKS_PER_SECOND = 1193180.0 / 65536.0;
+// The report's first row.
+constexpr const char* FIRST_REPORT_TEXT = "Processor:";
 
 struct Settings {
   std::string program = GRIVELHOLM_BINARY;
   std::string echoFloor = GRIVELHOLM_ECHO_FLOOR;
-  fs::path artDir = GRIVELHOLM_ART_DIR;
-  fs::path corpusDir = fs::path(GRIVELHOLM_SHARED_DIR) / "art-corpus";
+  std::string drawFloor = GRIVELHOLM_DRAW_FLOOR;
+  fs::path artDir = GRIVELHOLM_ART_DIR;           // our own sample screens
+  fs::path realArtDir = GRIVELHOLM_REAL_ART_DIR;  // third-party scene art copied for tests
   int keys = 1000;
   int passes = 100;
-  int idleSeconds = 10;
+  int idleSeconds = 3;
+  int idleRounds = 3;
   int drawRounds = 20;
-  bool corpusArt = false;  // draw corpus art rather than the generated art
+  int redrawRounds = 30;
+  int growthRounds = 12;
+  int startRounds = 10;
   std::optional<std::string> colorTerm;
   std::set<std::string> only;  // the benchmarks to run; empty: all
   bool Wants(const std::string& name) const { return only.empty() || only.count(name) != 0; }
@@ -171,6 +183,16 @@ void WaitForScreen(gt::PtySession& s, const platform::VideoBuffer& expected,
       s, [&] { return GlyphMismatches(s, expected) == 0; }, what);
 }
 
+// The screen after a menu pass: cleared, then `art` and its line end.
+platform::VideoBuffer ScreenOf(const std::string& art,
+                               platform::CursorPosition* cursorAfter = nullptr) {
+  platform::VideoBuffer video;
+  platform::CursorPosition cursor;
+  DrawWithConsole(art + "\r\n", video, cursor);
+  if (cursorAfter != nullptr) *cursorAfter = cursor;
+  return video;
+}
+
 // A drive C: with the two screen files.
 struct Drive {
   gt::TempDir dir;
@@ -180,13 +202,12 @@ struct Drive {
     gt::WriteFile(dir / "appansi.ans", menu);
     gt::WriteFile(dir / "app2an.ans", form);
   }
-  // The screen after the menu pass: cleared, then the menu file and its line end.
+  void SetMenu(const std::string& art) {
+    menu = art;
+    gt::WriteFile(dir / "appansi.ans", menu);
+  }
   platform::VideoBuffer MenuScreen(platform::CursorPosition* cursorAfter = nullptr) const {
-    platform::VideoBuffer video;
-    platform::CursorPosition cursor;
-    DrawWithConsole(menu + "\r\n", video, cursor);
-    if (cursorAfter != nullptr) *cursorAfter = cursor;
-    return video;
+    return ScreenOf(menu, cursorAfter);
   }
   // The form file drawn over the menu, where the menu left the console's cursor.
   platform::VideoBuffer FormScreen() const {
@@ -197,14 +218,6 @@ struct Drive {
   }
 };
 
-std::unique_ptr<gt::PtySession> StartProgram(const Settings& settings, const Drive& drive) {
-  gt::SessionOptions o;
-  o.program = settings.program;
-  o.workingDirectory = drive.dir.Path();
-  o.colorTerm = settings.colorTerm;
-  return std::make_unique<gt::PtySession>(o);
-}
-
 std::unique_ptr<gt::PtySession> StartOther(const Settings& settings, const std::string& program,
                                            std::vector<std::string> arguments,
                                            const fs::path& directory) {
@@ -214,6 +227,26 @@ std::unique_ptr<gt::PtySession> StartOther(const Settings& settings, const std::
   o.workingDirectory = directory;
   o.colorTerm = settings.colorTerm;
   return std::make_unique<gt::PtySession>(o);
+}
+
+std::unique_ptr<gt::PtySession> StartProgram(const Settings& settings, const fs::path& directory) {
+  return StartOther(settings, settings.program, {}, directory);
+}
+
+// A trivial program in raw mode, ready once it has cleared its screen.
+std::unique_ptr<gt::PtySession> StartFloor(const Settings& settings, const std::string& program,
+                                           std::vector<std::string> arguments,
+                                           const fs::path& directory) {
+  auto s = StartOther(settings, program, std::move(arguments), directory);
+  PumpUntil(
+      *s, [&] { return !s->Raw().empty(); }, "the floor in raw mode");
+  ReadUntilQuiet(*s, milliseconds(20), Clock::now());
+  return s;
+}
+
+void EndFloor(gt::PtySession& s) {
+  s.Send("\x04");
+  s.WaitForExit(STEP_DEADLINE);
 }
 
 // Past the report, at the menu's key wait.
@@ -264,13 +297,22 @@ struct Row {
   bool met = true;
 };
 
-std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, format, a, b, c);
+std::string Fmt(const char* format, double a, double b = 0, double c = 0, double d = 0) {
+  char buffer[200];
+  std::snprintf(buffer, sizeof buffer, format, a, b, c, d);
   return buffer;
 }
 
-// Rows as they are measured, and at the end as a Markdown table for the README.
+// "median (min a, max b)" with `format` for each number and `unit` after the median.
+std::string Spread(const std::vector<double>& values, const char* format, const char* unit) {
+  const Summary s = Summarise(values);
+  const std::string f = std::string(format) + "%s (min " + format + ", max " + format + ")";
+  char buffer[200];
+  std::snprintf(buffer, sizeof buffer, f.c_str(), s.median, unit, s.min, s.max);
+  return buffer;
+}
+
+// Rows as they are measured, and at the end as a Markdown table for the results file.
 class Report {
  public:
   void Add(Row row) {
@@ -282,12 +324,36 @@ class Report {
   void Note(const std::string& line) {
     std::printf("  (%s)\n", line.c_str());
     std::fflush(stdout);
+    notes_.push_back(line);
   }
-  void PrintTable() const {
-    std::printf("\n| Figure | Measured | Floor | Goal | |\n|---|---|---|---|---|\n");
+  void Table(const std::string& title, const std::vector<std::string>& header,
+             const std::vector<std::vector<std::string>>& rows) {
+    std::string text = "\n" + title + "\n\n|";
+    for (const std::string& h : header) text += " " + h + " |";
+    text += "\n|";
+    for (std::size_t i = 0; i < header.size(); ++i) text += "---|";
+    text += "\n";
+    for (const auto& row : rows) {
+      text += "|";
+      for (const std::string& cell : row) text += " " + cell + " |";
+      text += "\n";
+    }
+    std::printf("%s", text.c_str());
+    std::fflush(stdout);
+    tables_.push_back(text);
+  }
+  void PrintAll() const {
+    std::printf(
+        "\n## Figures\n\n| Figure | Measured: median (min, max) | Floor | Goal | |\n"
+        "|---|---|---|---|---|\n");
     for (const Row& r : rows_) {
       std::printf("| %s | %s | %s | %s | %s |\n", r.figure.c_str(), r.measured.c_str(),
                   r.floor.c_str(), r.goal.c_str(), r.met ? "met" : "**missed**");
+    }
+    for (const std::string& t : tables_) std::printf("%s", t.c_str());
+    if (!notes_.empty()) {
+      std::printf("\nNotes:\n\n");
+      for (const std::string& n : notes_) std::printf("- %s\n", n.c_str());
     }
   }
   bool AllMet() const {
@@ -296,61 +362,122 @@ class Report {
 
  private:
   std::vector<Row> rows_;
+  std::vector<std::string> tables_;
+  std::vector<std::string> notes_;
 };
+
+// ---------------------------------------------------------------- start-up and the report
+
+void BenchStart(const Settings& settings, Report& report) {
+  std::printf("Start-up and the report's pauses, %d rounds\n", settings.startRounds);
+  const Drive drive(gt::ReadFile(settings.artDir / "appansi.ans"),
+                    gt::ReadFile(settings.artDir / "app2an.ans"));
+  gt::TempDir floorDir;
+  std::vector<double> program, trivial, pauseCpu, pauseWakeups, sleepCpu, sleepWakeups;
+  for (int round = 0; round < settings.startRounds; ++round) {
+    // The trivial program: the time to its first byte.
+    auto t0 = Clock::now();
+    auto floor = StartOther(settings, settings.echoFloor, {}, floorDir.Path());
+    PumpUntil(
+        *floor, [&] { return !floor->Raw().empty(); }, "the trivial program's first byte");
+    trivial.push_back(Ms(Clock::now() - t0));
+    EndFloor(*floor);
+
+    t0 = Clock::now();
+    auto s = StartProgram(settings, drive.dir.Path());
+    PumpUntil(
+        *s, [&] { return s->ScreenContains(FIRST_REPORT_TEXT); }, "the report's first row");
+    program.push_back(Ms(Clock::now() - t0));
+
+    // Only some rounds wait through the report: each of those costs seconds.
+    if (round < settings.idleRounds) {
+      auto sleeper = StartOther(settings, "/bin/sleep", {"60"}, floorDir.Path());
+      // Inside the pauses after the first and before the last row.
+      const auto until = t0 + milliseconds(400);
+      while (Clock::now() < until) s->Pump(milliseconds(20));
+      const CpuSample a = SampleCpu(s->Pid()), fa = SampleCpu(sleeper->Pid());
+      const auto end = a.at + milliseconds(3000);
+      while (Clock::now() < end) s->Pump(milliseconds(50));
+      const CpuSample b = SampleCpu(s->Pid()), fb = SampleCpu(sleeper->Pid());
+      const double wall = std::chrono::duration<double>(b.at - a.at).count();
+      pauseCpu.push_back(100 * (b.runSeconds - a.runSeconds) / wall);
+      pauseWakeups.push_back(static_cast<double>(b.voluntarySwitches - a.voluntarySwitches) / wall);
+      sleepCpu.push_back(100 * (fb.runSeconds - fa.runSeconds) / wall);
+      sleepWakeups.push_back(static_cast<double>(fb.voluntarySwitches - fa.voluntarySwitches) /
+                             wall);
+      if (s->ScreenContains("Video Display")) Fail("the report ended before the measurement");
+    }
+  }
+  const double median = Summarise(program).median, floorMedian = Summarise(trivial).median;
+  report.Add({"Start-up to the report's first row", Spread(program, "%.1f", " ms"),
+              "first byte of `echo_floor` " + Spread(trivial, "%.1f", " ms"), "<= trivial + 50 ms",
+              median <= floorMedian + 50});
+  const Summary cpu = Summarise(pauseCpu), wakeups = Summarise(pauseWakeups);
+  report.Add({"CPU in the report's pauses", Spread(pauseCpu, "%.3f", "% of a core"),
+              "`sleep` " + Spread(sleepCpu, "%.3f", "%"), "< 1% of a core", cpu.max < 1});
+  report.Add({"Wake-ups per second in the report's pauses", Spread(pauseWakeups, "%.1f", ""),
+              "`sleep` " + Spread(sleepWakeups, "%.1f", ""),
+              Fmt("<= the timer's %.1f ticks/s + 1", TICKS_PER_SECOND),
+              wakeups.max <= TICKS_PER_SECOND + 1});
+}
 
 // ---------------------------------------------------------------- idle CPU
 
 struct Idle {
-  double statPercent = 0, runPercent = 0, wakeupsPerSecond = 0;
+  std::vector<double> runPercent, wakeupsPerSecond;
 };
 
-Idle MeasureIdle(gt::PtySession& s, int seconds) {
-  const CpuSample a = SampleCpu(s.Pid());
-  while (Clock::now() - a.at < std::chrono::seconds(seconds)) s.Pump(milliseconds(200));
-  const CpuSample b = SampleCpu(s.Pid());
-  const double wall = std::chrono::duration<double>(b.at - a.at).count();
-  Idle idle;
-  idle.statPercent = 100 * (b.statSeconds - a.statSeconds) / wall;
-  idle.runPercent = 100 * (b.runSeconds - a.runSeconds) / wall;
-  idle.wakeupsPerSecond = static_cast<double>(b.voluntarySwitches - a.voluntarySwitches) / wall;
-  return idle;
+// The program and the floor over the same stretches of wall time.
+void MeasureIdle(gt::PtySession& s, gt::PtySession& floor, int seconds, int rounds, Idle& program,
+                 Idle& sleeper) {
+  for (int round = 0; round < rounds; ++round) {
+    const CpuSample a = SampleCpu(s.Pid()), fa = SampleCpu(floor.Pid());
+    while (Clock::now() - a.at < std::chrono::seconds(seconds)) s.Pump(milliseconds(200));
+    const CpuSample b = SampleCpu(s.Pid()), fb = SampleCpu(floor.Pid());
+    const double wall = std::chrono::duration<double>(b.at - a.at).count();
+    program.runPercent.push_back(100 * (b.runSeconds - a.runSeconds) / wall);
+    program.wakeupsPerSecond.push_back(
+        static_cast<double>(b.voluntarySwitches - a.voluntarySwitches) / wall);
+    sleeper.runPercent.push_back(100 * (fb.runSeconds - fa.runSeconds) / wall);
+    sleeper.wakeupsPerSecond.push_back(
+        static_cast<double>(fb.voluntarySwitches - fa.voluntarySwitches) / wall);
+  }
 }
 
 std::string IdleText(const Idle& idle) {
-  return Fmt("%.2f%% (on CPU %.4f%%, %.1f wakeups/s)", idle.statPercent, idle.runPercent,
-             idle.wakeupsPerSecond);
+  return Spread(idle.runPercent, "%.4f", "%") + ", " +
+         Spread(idle.wakeupsPerSecond, "%.1f", " wake-ups/s");
 }
 
 void BenchIdle(const Settings& settings, Report& report) {
-  std::printf("Idle CPU over %d s of wall time\n", settings.idleSeconds);
+  std::printf("Idle CPU, %d rounds of %d s\n", settings.idleRounds, settings.idleSeconds);
   gt::TempDir floorDir;
   auto sleeper = StartOther(settings, "/bin/sleep", {"3600"}, floorDir.Path());
-  ReadUntilQuiet(*sleeper, SETTLED, Clock::now());  // past its start-up
-  const Idle floor = MeasureIdle(*sleeper, settings.idleSeconds);
-
   const Drive drive(gt::ReadFile(settings.artDir / "appansi.ans"),
                     gt::ReadFile(settings.artDir / "app2an.ans"));
-  auto s = StartProgram(settings, drive);
+  auto s = StartProgram(settings, drive.dir.Path());
   ReachMenu(*s, drive);
-  const Idle menu = MeasureIdle(*s, settings.idleSeconds);
+  Idle menu, menuFloor, field, fieldFloor;
+  MeasureIdle(*s, *sleeper, settings.idleSeconds, settings.idleRounds, menu, menuFloor);
   OpenForm(*s);
-  const Idle field = MeasureIdle(*s, settings.idleSeconds);
+  MeasureIdle(*s, *sleeper, settings.idleSeconds, settings.idleRounds, field, fieldFloor);
   EndProgram(*s, std::string(FORM_FIELD_COUNT, '\r') + "E");
 
-  const std::string floorText = "`sleep` " + IdleText(floor);
-  report.Add({"Idle CPU, menu key wait", IdleText(menu), floorText, "< 1% of a core",
-              menu.statPercent < 1 && menu.runPercent < 1});
-  report.Add({"Idle CPU, field key wait", IdleText(field), floorText, "< 1% of a core",
-              field.statPercent < 1 && field.runPercent < 1});
+  const auto met = [](const Idle& idle) {
+    return Summarise(idle.runPercent).max < 1 && Summarise(idle.wakeupsPerSecond).max < 1;
+  };
+  report.Add({"Idle CPU, menu key wait", IdleText(menu), "`sleep` " + IdleText(menuFloor),
+              "< 1% of a core, < 1 wake-up/s", met(menu)});
+  report.Add({"Idle CPU, field key wait", IdleText(field), "`sleep` " + IdleText(fieldFloor),
+              "< 1% of a core, < 1 wake-up/s", met(field)});
 }
 
 // ---------------------------------------------------------------- keystroke to echo
 
 struct Echo {
-  std::vector<double> latencyMs;    // key written -> glyph on the terminal
-  std::vector<double> firstByteMs;  // key written -> first byte of the answer
-  std::vector<double> keyBytes;     // bytes sent for one echoed character
-  std::vector<double> eraseBytes;   // bytes sent for one Backspace
+  std::vector<double> latencyMs;   // key written -> glyph on the terminal
+  std::vector<double> keyBytes;    // bytes sent for one echoed character
+  std::vector<double> eraseBytes;  // bytes sent for one Backspace
   std::string firstKeyBytes, firstEraseBytes;
 };
 
@@ -372,85 +499,216 @@ std::string Escaped(const std::string& bytes) {
   return out;
 }
 
-// Types `keys` characters, each followed by `erase`, so the line never grows. The character
-// lands where the cursor stood; the erase brings the cursor back there (and, for the
-// program, blanks the cell).
-Echo MeasureEcho(gt::PtySession& s, int keys, const std::string& erase, bool eraseBlanks) {
-  static const char KEYS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  Echo echo;
-  for (int i = 0; i < keys; ++i) {
-    const char key = KEYS[static_cast<std::size_t>(i) % (sizeof KEYS - 1)];
-    const gt::CursorPos at = s.Cursor();
-    std::size_t before = s.Raw().size();
-    const auto t0 = Clock::now();
-    s.Send(std::string(1, key));
-    std::optional<Clock::time_point> first;
-    PumpUntil(
-        s,
-        [&] {
-          if (!first && s.Raw().size() != before) first = Clock::now();
-          return s.CellAt(at.row, at.column).glyph == static_cast<char32_t>(key);
-        },
-        "the echo of a key");
-    const auto t1 = Clock::now();
-    ReadUntilQuiet(s, ECHO_TAIL, t1);
-    echo.latencyMs.push_back(Ms(t1 - t0));
-    echo.firstByteMs.push_back(Ms(first.value_or(t1) - t0));
-    echo.keyBytes.push_back(static_cast<double>(s.Raw().size() - before));
-    if (i == 1) echo.firstKeyBytes = s.Raw().substr(before);
+// Types one character and then `erase`, so the line never grows. The character lands where
+// the cursor stood; the erase brings the cursor back there (and, for the program, blanks the
+// cell).
+void EchoOnce(gt::PtySession& s, char key, const std::string& erase, bool eraseBlanks, Echo& echo) {
+  const gt::CursorPos at = s.Cursor();
+  std::size_t before = s.Raw().size();
+  const auto t0 = Clock::now();
+  s.Send(std::string(1, key));
+  PumpUntil(
+      s, [&] { return s.CellAt(at.row, at.column).glyph == static_cast<char32_t>(key); },
+      "the echo of a key");
+  const auto t1 = Clock::now();
+  ReadUntilQuiet(s, ECHO_TAIL, t1);
+  echo.latencyMs.push_back(Ms(t1 - t0));
+  echo.keyBytes.push_back(static_cast<double>(s.Raw().size() - before));
+  if (echo.keyBytes.size() == 2) echo.firstKeyBytes = s.Raw().substr(before);
 
-    before = s.Raw().size();
-    s.Send(erase);
-    PumpUntil(
-        s,
-        [&] {
-          const gt::CursorPos c = s.Cursor();
-          return c.row == at.row && c.column == at.column &&
-                 (!eraseBlanks || s.CellAt(at.row, at.column).glyph == U' ');
-        },
-        "the echo of Backspace");
-    ReadUntilQuiet(s, ECHO_TAIL, Clock::now());
-    echo.eraseBytes.push_back(static_cast<double>(s.Raw().size() - before));
-    if (i == 1) echo.firstEraseBytes = s.Raw().substr(before);
-  }
-  return echo;
+  before = s.Raw().size();
+  s.Send(erase);
+  PumpUntil(
+      s,
+      [&] {
+        const gt::CursorPos c = s.Cursor();
+        return c.row == at.row && c.column == at.column &&
+               (!eraseBlanks || s.CellAt(at.row, at.column).glyph == U' ');
+      },
+      "the echo of Backspace");
+  ReadUntilQuiet(s, ECHO_TAIL, Clock::now());
+  echo.eraseBytes.push_back(static_cast<double>(s.Raw().size() - before));
+  if (echo.eraseBytes.size() == 2) echo.firstEraseBytes = s.Raw().substr(before);
 }
 
 void BenchEcho(const Settings& settings, Report& report) {
-  std::printf("Keystroke to echo over %d keys\n", settings.keys);
+  std::printf("Keystroke to echo over %d keys, in turn with the floor\n", settings.keys);
   gt::TempDir floorDir;
-  auto floorSession = StartOther(settings, settings.echoFloor, {}, floorDir.Path());
-  PumpUntil(
-      *floorSession, [&] { return !floorSession->Raw().empty(); }, "the floor in raw mode");
-  const Echo floor = MeasureEcho(*floorSession, settings.keys, "\b", false);
-  floorSession->Send("\x04");
-  floorSession->WaitForExit(STEP_DEADLINE);
-
+  auto floorSession = StartFloor(settings, settings.echoFloor, {}, floorDir.Path());
   const Drive drive(gt::ReadFile(settings.artDir / "appansi.ans"),
                     gt::ReadFile(settings.artDir / "app2an.ans"));
-  auto s = StartProgram(settings, drive);
+  auto s = StartProgram(settings, drive.dir.Path());
   ReachMenu(*s, drive);
   OpenForm(*s);
-  const Echo program = MeasureEcho(*s, settings.keys, "\x7f", true);
+
+  static const char KEYS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  Echo program, floor;
+  for (int i = 0; i < settings.keys; ++i) {
+    const char key = KEYS[static_cast<std::size_t>(i) % (sizeof KEYS - 1)];
+    EchoOnce(*s, key, "\x7f", true, program);
+    EchoOnce(*floorSession, key, "\b", false, floor);
+  }
   EndProgram(*s, std::string(FORM_FIELD_COUNT, '\r') + "E");
+  EndFloor(*floorSession);
 
   const Summary p = Summarise(program.latencyMs), f = Summarise(floor.latencyMs);
-  const Summary pFirst = Summarise(program.firstByteMs);
-  report.Add({"Keystroke to echo, median / p99", Fmt("%.3f / %.3f ms", p.median, p.p99),
-              Fmt("%.3f / %.3f ms", f.median, f.p99), "median <= 2x floor",
-              p.median <= 2 * f.median});
-  report.Note(Fmt("program: first byte after %.3f ms (median); echo max %.3f ms; %.2fx the floor",
-                  pFirst.median, p.max, p.median / f.median));
-  const Summary kb = Summarise(program.keyBytes), eb = Summarise(program.eraseBytes);
-  const Summary fkb = Summarise(floor.keyBytes);
-  report.Add({"Bytes written per echoed character", Fmt("%.1f (max %.0f)", kb.mean, kb.max),
-              Fmt("%.0f", fkb.mean), "<= 32", kb.max <= 32});
-  report.Note(Fmt("Backspace: %.1f bytes (max %.0f)", eb.mean, eb.max));
-  report.Note("the second key sent \"" + Escaped(program.firstKeyBytes) + "\", its Backspace \"" +
-              Escaped(program.firstEraseBytes) + "\"");
+  report.Add({"Keystroke to echo",
+              Spread(program.latencyMs, "%.3f", " ms") + Fmt(", p99 %.3f", p.p99),
+              "`echo_floor` " + Spread(floor.latencyMs, "%.3f", " ms") + Fmt(", p99 %.3f", f.p99),
+              "median <= 2x floor", p.median <= 2 * f.median});
+  report.Note(Fmt("echo: the program's median is %.2fx the floor's", p.median / f.median));
+  const Summary kb = Summarise(program.keyBytes);
+  report.Add({"Bytes written per echoed character", Spread(program.keyBytes, "%.0f", ""),
+              "`echo_floor` " + Spread(floor.keyBytes, "%.0f", ""), "<= 32", kb.max <= 32});
+  report.Add({"Bytes written per Backspace", Spread(program.eraseBytes, "%.0f", ""),
+              "`echo_floor` " + Spread(floor.eraseBytes, "%.0f", ""), "<= 32",
+              Summarise(program.eraseBytes).max <= 32});
+  report.Note("echo: the second key sent \"" + Escaped(program.firstKeyBytes) +
+              "\", its Backspace \"" + Escaped(program.firstEraseBytes) + "\"");
 }
 
-// ---------------------------------------------------------------- drawing a screen
+// ---------------------------------------------------------------- redraw CPU
+
+// A pair of screen files that take turns, so that every redraw has something new to show.
+struct ArtPair {
+  std::string name;
+  std::string a, b;
+};
+
+std::string RealArt(const Settings& settings, const char* file) {
+  const std::string art = gt::ReadFile(settings.realArtDir / file);
+  if (art.empty()) Fail("no art in " + (settings.realArtDir / file).string());
+  return art;
+}
+
+struct Redraw {
+  std::vector<double> programCpuMs, floorCpuMs, ratio;
+  std::vector<double> programBytes;
+  double artBytes = 0;
+  int worstMismatch = 0;
+};
+
+// CPU of a process from `before` to when its output has settled.
+double CpuMsUntilSettled(gt::PtySession& s, const CpuSample& before, std::size_t rawBefore) {
+  const auto t0 = Clock::now();
+  PumpUntil(
+      s, [&] { return s.Raw().size() != rawBefore || Clock::now() - t0 > milliseconds(200); },
+      "output");
+  ReadUntilQuiet(s, CPU_SETTLED, Clock::now());
+  return 1000 * (SampleCpu(s.Pid()).runSeconds - before.runSeconds);
+}
+
+// A wrong key at the menu after the menu file changed, round by round; after each, the
+// resident writer writes the very bytes the program sent.
+Redraw MeasureRedraw(const Settings& settings, const ArtPair& art, int rounds) {
+  Drive drive(art.a, art.a);
+  gt::TempDir floorDir;
+  const fs::path sent = floorDir / "sent";
+  gt::WriteFile(sent, "");
+  auto floor = StartFloor(settings, settings.drawFloor, {sent.string()}, floorDir.Path());
+  auto s = StartProgram(settings, drive.dir.Path());
+  ReachMenu(*s, drive);
+  const platform::VideoBuffer screenA = ScreenOf(art.a), screenB = ScreenOf(art.b);
+  Redraw r;
+  r.artBytes = static_cast<double>(art.a.size() + art.b.size()) / 2;
+  for (int round = 0; round < rounds; ++round) {
+    const bool second = round % 2 == 0;
+    drive.SetMenu(second ? art.b : art.a);
+    std::size_t before = s->Raw().size();
+    CpuSample cpu = SampleCpu(s->Pid());
+    s->Send("x");
+    const double programMs = CpuMsUntilSettled(*s, cpu, before);
+    const std::string bytes = s->Raw().substr(before);
+    r.worstMismatch = std::max(r.worstMismatch, GlyphMismatches(*s, second ? screenB : screenA));
+
+    gt::WriteFile(sent, bytes);
+    before = floor->Raw().size();
+    cpu = SampleCpu(floor->Pid());
+    floor->Send("k");
+    const double floorMs = CpuMsUntilSettled(*floor, cpu, before);
+    if (floor->Raw().size() - before != bytes.size()) Fail("the floor wrote other bytes");
+
+    r.programCpuMs.push_back(programMs);
+    r.floorCpuMs.push_back(floorMs);
+    r.ratio.push_back(programMs / floorMs);
+    r.programBytes.push_back(static_cast<double>(bytes.size()));
+  }
+  EndProgram(*s, "E");
+  EndFloor(*floor);
+  return r;
+}
+
+ArtPair RealPair(const Settings& settings, const char* name, const char* a, const char* b) {
+  return {name, RealArt(settings, a), RealArt(settings, b)};
+}
+
+ArtPair DensePair(std::size_t size) {
+  return {std::to_string(size) + " bytes", DenseArt(size, 1), DenseArt(size, 2)};
+}
+
+void BenchRedraw(const Settings& settings, Report& report) {
+  std::printf("Redraw CPU: a wrong key at the menu with a changed 32 KB art file, %d rounds\n",
+              settings.redrawRounds);
+  const ArtPair art = RealPair(settings, "real", "itm-ra-route.ans", "ajs-ziiig-lol.ans");
+  const Redraw r = MeasureRedraw(settings, art, settings.redrawRounds);
+  const double ratio = Summarise(r.programCpuMs).median / Summarise(r.floorCpuMs).median;
+  report.Add(
+      {"Redraw CPU, wrong menu key, changed 32 KB real art",
+       Spread(r.programCpuMs, "%.3f", " ms") + ", " + Spread(r.programBytes, "%.0f", " bytes"),
+       "resident writer of the same bytes " + Spread(r.floorCpuMs, "%.3f", " ms"),
+       "median <= 3x floor", ratio <= 3});
+  report.Note(Fmt("redraw: ratio of the medians %.2fx; per round ", ratio) +
+              Spread(r.ratio, "%.2f", "x") +
+              Fmt("; cells whose glyph differed from the driver's picture: %.0f", r.worstMismatch));
+}
+
+void BenchGrowth(const Settings& settings, Report& report) {
+  std::printf("Redraw CPU by size of the art, %d rounds each\n", settings.growthRounds);
+  struct Size {
+    const char* label;
+    ArtPair real, dense;
+  };
+  const std::vector<Size> sizes = {
+      {"1 KB", RealPair(settings, "1 KB", "al-yop-ansilove.ans", "x84-xks-bcmp.ans"),
+       DensePair(1024)},
+      {"8 KB", RealPair(settings, "8 KB", "moe-mb4k.ans", "al-rad-love.ans"), DensePair(8192)},
+      {"32 KB", RealPair(settings, "32 KB", "itm-ra-route.ans", "ajs-ziiig-lol.ans"),
+       DensePair(FULL_SCREEN_FILE_BYTES)},
+  };
+  std::vector<std::vector<std::string>> rows;
+  bool linear = true;
+  for (const bool dense : {false, true}) {
+    double lastMs = 0, lastBytes = 0;
+    for (const Size& size : sizes) {
+      const ArtPair& art = dense ? size.dense : size.real;
+      const Redraw r = MeasureRedraw(settings, art, settings.growthRounds);
+      const double ms = Summarise(r.programCpuMs).median;
+      const double floorMs = Summarise(r.floorCpuMs).median;
+      std::string growth = "-";
+      if (lastBytes > 0) {
+        // Growing no faster than linearly: the cost rises at most as much as the bytes do.
+        const double costRatio = ms / lastMs, byteRatio = r.artBytes / lastBytes;
+        growth = Fmt("%.2fx for %.2fx the bytes", costRatio, byteRatio);
+        linear = linear && costRatio <= byteRatio;
+      }
+      rows.push_back({dense ? "dense" : "real", size.label, Fmt("%.0f", r.artBytes),
+                      Spread(r.programCpuMs, "%.3f", " ms"), Fmt("%.2f", 1000 * ms / r.artBytes),
+                      Spread(r.floorCpuMs, "%.3f", " ms"), Fmt("%.2fx", ms / floorMs),
+                      Spread(r.programBytes, "%.0f", ""), growth});
+      lastMs = ms;
+      lastBytes = r.artBytes;
+    }
+  }
+  report.Table("### Redraw CPU by size of the art (wrong menu key, the file changed each round)",
+               {"Art", "Size", "File bytes", "Program CPU", "us per KB file", "Floor CPU", "Ratio",
+                "Bytes sent", "Growth from the size before"},
+               rows);
+  report.Add({"Redraw CPU growth, 1 -> 8 -> 32 KB, real and dense art",
+              linear ? "no faster than the bytes" : "faster than the bytes", "-",
+              "no faster than linear", linear});
+}
+
+// ---------------------------------------------------------------- drawing, timed against cat
 
 struct Draw {
   std::vector<double> ms;  // key written -> last byte on the terminal
@@ -461,82 +719,59 @@ struct Draw {
 void Record(Draw& d, gt::PtySession& s, Clock::time_point t0, std::size_t before,
             const platform::VideoBuffer* expected) {
   d.ms.push_back(Ms(ReadUntilQuiet(s, SETTLED, t0) - t0));
-
   d.bytes.push_back(static_cast<double>(s.Raw().size() - before));
   if (expected != nullptr)
     d.worstMismatch = std::max(d.worstMismatch, GlyphMismatches(s, *expected));
 }
 
-// `cat` of `text` in a fresh terminal, from the key that starts it; the screen is compared
-// with `expected` when there is one.
-Draw CatFloor(const Settings& settings, const std::string& text,
-              const platform::VideoBuffer* expected, int rounds) {
-  gt::TempDir dir;
-  gt::WriteFile(dir / "art.txt", text);
-  Draw d;
-  for (int i = 0; i < rounds; ++i) {
-    auto s = StartOther(settings, "/bin/sh",
-                        {"-c",
-                         "stty raw -echo; printf '\\033[H\\033[2J'; head -c 1 >/dev/null; "
-                         "exec cat art.txt"},
-                        dir.Path());
-    PumpUntil(
-        *s, [&] { return !s->Raw().empty(); }, "the shell in raw mode");
-    ReadUntilQuiet(*s, milliseconds(50), Clock::now());
-    const std::size_t before = s->Raw().size();
-    const auto t0 = Clock::now();
-    s->Send("k");
-    Record(d, *s, t0, before, expected);
-    s->WaitForExit(STEP_DEADLINE);
-  }
-  return d;
-}
-
-// The floor for drawing: the art as UTF-8 and the line end the program adds.
-Draw DrawFloor(const Settings& settings, const std::string& art, int rounds) {
-  platform::VideoBuffer expected;
-  platform::CursorPosition cursor;
-  DrawWithConsole(art + "\r\n", expected, cursor);
-  return CatFloor(settings, ArtAsUtf8(art) + "\r\n", settings.corpusArt ? nullptr : &expected,
-                  rounds);
+// One `cat` of `file` in a fresh terminal, from the key that starts it: what a user would
+// see from a plain terminal program.
+void CatOnce(const Settings& settings, const fs::path& dir, const std::string& file,
+             const platform::VideoBuffer* expected, Draw& d) {
+  auto s = StartOther(settings, "/bin/sh",
+                      {"-c",
+                       "stty raw -echo; printf '\\033[H\\033[2J'; head -c 1 >/dev/null; "
+                       "exec cat " +
+                           file},
+                      dir);
+  PumpUntil(
+      *s, [&] { return !s->Raw().empty(); }, "the shell in raw mode");
+  ReadUntilQuiet(*s, milliseconds(50), Clock::now());
+  const std::size_t before = s->Raw().size();
+  const auto t0 = Clock::now();
+  s->Send("k");
+  Record(d, *s, t0, before, expected);
+  s->WaitForExit(STEP_DEADLINE);
 }
 
 std::string DrawText(const Draw& d) {
-  const Summary t = Summarise(d.ms), b = Summarise(d.bytes);
-  return Fmt("%.2f ms (min %.2f), %.0f bytes", t.median, t.min, b.median);
-}
-
-std::string FloorText(const Draw& d) {
-  return "`cat` " + DrawText(d);
+  return Spread(d.ms, "%.2f", " ms") + Fmt(", %.0f bytes", Summarise(d.bytes).median);
 }
 
 void BenchDraw(const Settings& settings, Report& report) {
-  std::string menuArt, formArt;
-  if (settings.corpusArt) {
-    // Two stretches of the corpus, so that the two screens differ.
-    menuArt = FolderArt(settings.corpusDir, FULL_SCREEN_FILE_BYTES, 0);
-    formArt = FolderArt(settings.corpusDir, FULL_SCREEN_FILE_BYTES, FULL_SCREEN_FILE_BYTES);
-    if (menuArt.empty() || formArt.empty())
-      Fail("too little art in " + settings.corpusDir.string());
-  } else {
-    menuArt = DenseArt(FULL_SCREEN_FILE_BYTES, 1);
-    formArt = DenseArt(FULL_SCREEN_FILE_BYTES, 2);
-  }
-  std::printf("Drawing a %zu-byte screen (%s art), %d rounds\n", menuArt.size(),
-              settings.corpusArt ? "corpus" : "generated", settings.drawRounds);
-
+  const std::string menuArt = DenseArt(FULL_SCREEN_FILE_BYTES, 1);
+  const std::string formArt = DenseArt(FULL_SCREEN_FILE_BYTES, 2);
+  std::printf("Drawing a %zu-byte screen of dense art, %d rounds, in turn with cat\n",
+              menuArt.size(), settings.drawRounds);
   const Drive drive(menuArt, formArt);
-  auto s = StartProgram(settings, drive);
+  gt::TempDir catDir;
+  // The art as UTF-8 and the line end the program adds; and a one-byte file, to show how much
+  // of cat's time is only its start.
+  gt::WriteFile(catDir / "form.txt", ArtAsUtf8(formArt) + "\r\n");
+  gt::WriteFile(catDir / "menu.txt", ArtAsUtf8(menuArt) + "\r\n");
+  gt::WriteFile(catDir / "k.txt", "k");
+  auto s = StartProgram(settings, drive.dir.Path());
   ReachMenu(*s, drive);
   const platform::VideoBuffer menuScreen = drive.MenuScreen();
   const platform::VideoBuffer formScreen = drive.FormScreen();
-  Draw form, menu, same;
+  const platform::VideoBuffer formAlone = ScreenOf(formArt);
+  Draw form, menu, same, catForm, catMenu, catStart;
   for (int i = 0; i < settings.drawRounds; ++i) {
     // The menu key D: the form file over the menu.
     std::size_t before = s->Raw().size();
     auto t0 = Clock::now();
     s->Send("D");
-    Record(form, *s, t0, before, settings.corpusArt ? nullptr : &formScreen);
+    Record(form, *s, t0, before, &formScreen);
     // Thirteen empty answers, then the key that ends the closing pause: the menu again.
     s->Send(std::string(FORM_FIELD_COUNT, '\r'));
     PumpUntil(
@@ -546,39 +781,36 @@ void BenchDraw(const Settings& settings, Report& report) {
     before = s->Raw().size();
     t0 = Clock::now();
     s->Send("x");
-    Record(menu, *s, t0, before, settings.corpusArt ? nullptr : &menuScreen);
-    // A key that is no choice: the same menu, cleared and drawn again.
+    Record(menu, *s, t0, before, &menuScreen);
+    // A key that is no choice, the file unchanged: the same menu, cleared and drawn again.
     before = s->Raw().size();
     t0 = Clock::now();
     s->Send("x");
-    Record(same, *s, t0, before, settings.corpusArt ? nullptr : &menuScreen);
+    Record(same, *s, t0, before, &menuScreen);
+
+    CatOnce(settings, catDir.Path(), "form.txt", &formAlone, catForm);
+    CatOnce(settings, catDir.Path(), "menu.txt", &menuScreen, catMenu);
+    CatOnce(settings, catDir.Path(), "k.txt", nullptr, catStart);
   }
   EndProgram(*s, "E");
 
-  const Draw floorForm = DrawFloor(settings, formArt, settings.drawRounds);
-  const Draw floorMenu = DrawFloor(settings, menuArt, settings.drawRounds);
-  const double fMenu = Summarise(floorMenu.ms).median, fForm = Summarise(floorForm.ms).median;
   const double pForm = Summarise(form.ms).median, pMenu = Summarise(menu.ms).median;
-  const std::string kind = settings.corpusArt ? " (corpus art)" : "";
-  report.Add({"Draw: menu key D -> full form screen" + kind, DrawText(form), FloorText(floorForm),
-              "<= 3x floor", pForm <= 3 * fForm});
-  report.Add({"Draw: key ending the pause -> full menu" + kind, DrawText(menu),
-              FloorText(floorMenu), "<= 3x floor", pMenu <= 3 * fMenu});
-  // Nothing on the screen changes, so nothing need be sent: a check of the renderer's diff.
-  report.Add({"Draw: wrong menu key -> same menu again" + kind,
-              Fmt("%.0f bytes", Summarise(same.bytes).max), "-", "(no goal)", true});
-  // How much of the floor is the start of cat itself rather than the art on the terminal.
-  const double startup = Summarise(CatFloor(settings, "k", nullptr, settings.drawRounds).ms).median;
-  report.Note(Fmt("ratios to the floor: form %.2fx, menu %.2fx; ", pForm / fForm, pMenu / fMenu) +
-              Fmt("cat of one byte takes %.2f ms, so the art alone is %.2f ms of the floor",
-                  startup, fMenu - startup));
-  if (!settings.corpusArt) {
-    report.Note(
-        Fmt("cells whose glyph differs from the console driver's picture: program %.0f, "
-            "cat %.0f",
-            std::max(form.worstMismatch, menu.worstMismatch),
-            std::max(floorForm.worstMismatch, floorMenu.worstMismatch)));
-  }
+  const double fForm = Summarise(catForm.ms).median, fMenu = Summarise(catMenu.ms).median;
+  report.Add({"Draw time: menu key D -> full form screen", DrawText(form),
+              "`cat` " + DrawText(catForm), "median <= 3x `cat`", pForm <= 3 * fForm});
+  report.Add({"Draw time: key ending the pause -> full menu", DrawText(menu),
+              "`cat` " + DrawText(catMenu), "median <= 3x `cat`", pMenu <= 3 * fMenu});
+  report.Add({"Wrong menu key, menu file unchanged", Spread(same.bytes, "%.0f", " bytes"), "-",
+              "0 bytes", Summarise(same.bytes).max == 0});
+  const double start = Summarise(catStart.ms).median;
+  report.Note(Fmt("draw: ratios to cat: form %.2fx, menu %.2fx; cat of one byte takes %.2f ms, ",
+                  pForm / fForm, pMenu / fMenu, start) +
+              Fmt("so the art is %.2f ms of cat's time", fMenu - start));
+  report.Note(
+      Fmt("draw: cells whose glyph differs from the console driver's picture: "
+          "program %.0f, cat %.0f",
+          std::max(form.worstMismatch, menu.worstMismatch),
+          std::max(catForm.worstMismatch, catMenu.worstMismatch)));
 }
 
 // ---------------------------------------------------------------- memory
@@ -600,15 +832,12 @@ void BenchMemory(const Settings& settings, Report& report) {
               FULL_SCREEN_FILE_BYTES);
   // The floor: the smallest C++ program on a terminal, waiting for a key.
   gt::TempDir floorDir;
-  auto floorSession = StartOther(settings, settings.echoFloor, {}, floorDir.Path());
-  PumpUntil(
-      *floorSession, [&] { return !floorSession->Raw().empty(); }, "the floor in raw mode");
+  auto floorSession = StartFloor(settings, settings.echoFloor, {}, floorDir.Path());
   const long long floorHwm = StatusField(floorSession->Pid(), "VmHWM");
-  floorSession->Send("\x04");
-  floorSession->WaitForExit(STEP_DEADLINE);
+  EndFloor(*floorSession);
 
   const Drive drive(DenseArt(FULL_SCREEN_FILE_BYTES, 1), DenseArt(FULL_SCREEN_FILE_BYTES, 2));
-  auto s = StartProgram(settings, drive);
+  auto s = StartProgram(settings, drive.dir.Path());
   ReachMenu(*s, drive);
   const long long startRss = StatusField(s->Pid(), "VmRSS");
   long long rss10 = 0, rssLast = 0;
@@ -646,14 +875,15 @@ void BenchMemory(const Settings& settings, Report& report) {
   if (!s->Status() || !s->Status()->ExitedWith(0)) Fail("the program ended badly");
 
   report.Add({"Peak resident size over " + std::to_string(settings.passes) + " passes (VmHWM)",
-              Fmt("%.2f MiB", Mib(hwm)), Fmt("%.2f MiB (echo floor)", Mib(floorHwm)), "< 8 MiB",
+              Fmt("%.2f MiB", Mib(hwm)), Fmt("%.2f MiB (`echo_floor`)", Mib(floorHwm)), "< 8 MiB",
               Mib(hwm) < 8});
   report.Add({"VmRSS after pass 10 -> after pass " + std::to_string(settings.passes),
               Fmt("%.0f -> %.0f KiB", static_cast<double>(rss10), static_cast<double>(rssLast)),
               Fmt("%.0f KiB at the first menu", static_cast<double>(startRss)), "no growth",
               rssLast <= rss10});
   report.Note(
-      Fmt("open descriptors after pass 10: %.0f, after the last: %.0f; %.1f s for all passes",
+      Fmt("memory: open descriptors after pass 10: %.0f, after the last: %.0f; %.1f s for all "
+          "passes",
           fds10, fdsLast, seconds));
 }
 
@@ -661,14 +891,16 @@ void BenchMemory(const Settings& settings, Report& report) {
 
 void Usage() {
   std::printf(
-      "usage: terminal_bench [options] [idle] [echo] [draw] [memory]\n"
-      "  --program PATH   the program to measure (default: the one built with this)\n"
-      "  --keys N         keystrokes for the echo benchmark (1000)\n"
-      "  --passes N       form passes for the memory benchmark (100)\n"
-      "  --idle-seconds N wall time of each idle measurement (10)\n"
-      "  --rounds N       screens drawn per case (20)\n"
-      "  --corpus-art     draw art from the art corpus instead of generated art\n"
-      "  --truecolor      announce COLORTERM=truecolor to both program and floors\n");
+      "usage: terminal_bench [options] [start] [idle] [echo] [redraw] [growth] [draw] [memory]\n"
+      "  --program PATH    the program to measure (default: the one built with this)\n"
+      "  --keys N          keystrokes for the echo benchmark (1000)\n"
+      "  --passes N        form passes for the memory benchmark (100)\n"
+      "  --idle-seconds N  wall time of each idle round (3)\n"
+      "  --idle-rounds N   idle rounds, and rounds through the report's pauses (3)\n"
+      "  --rounds N        screens drawn per case, timed against cat (20)\n"
+      "  --redraw-rounds N redraws measured for CPU (30), --growth-rounds N per size (12)\n"
+      "  --start-rounds N  start-ups (10)\n"
+      "  --truecolor       announce COLORTERM=truecolor to both program and floors\n");
 }
 
 Settings Parse(int argc, char** argv) {
@@ -687,13 +919,20 @@ Settings Parse(int argc, char** argv) {
       settings.passes = number();
     } else if (a == "--idle-seconds") {
       settings.idleSeconds = number();
+    } else if (a == "--idle-rounds") {
+      settings.idleRounds = number();
     } else if (a == "--rounds") {
       settings.drawRounds = number();
-    } else if (a == "--corpus-art") {
-      settings.corpusArt = true;
+    } else if (a == "--redraw-rounds") {
+      settings.redrawRounds = number();
+    } else if (a == "--growth-rounds") {
+      settings.growthRounds = number();
+    } else if (a == "--start-rounds") {
+      settings.startRounds = number();
     } else if (a == "--truecolor") {
       settings.colorTerm = "truecolor";
-    } else if (a == "idle" || a == "echo" || a == "draw" || a == "memory") {
+    } else if (a == "start" || a == "idle" || a == "echo" || a == "redraw" || a == "growth" ||
+               a == "draw" || a == "memory") {
       settings.only.insert(a);
     } else {
       Usage();
@@ -708,14 +947,18 @@ Settings Parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     const Settings settings = Parse(argc, argv);
-    std::printf("program %s, terminal 80x25 xterm-256color%s\n", settings.program.c_str(),
-                settings.colorTerm ? ", COLORTERM=truecolor" : "");
+    std::printf("program %s, terminal 80x25 xterm-256color%s, %u cores\n", settings.program.c_str(),
+                settings.colorTerm ? ", COLORTERM=truecolor" : "",
+                std::thread::hardware_concurrency());
     Report report;
+    if (settings.Wants("start")) BenchStart(settings, report);
     if (settings.Wants("idle")) BenchIdle(settings, report);
     if (settings.Wants("echo")) BenchEcho(settings, report);
+    if (settings.Wants("redraw")) BenchRedraw(settings, report);
+    if (settings.Wants("growth")) BenchGrowth(settings, report);
     if (settings.Wants("draw")) BenchDraw(settings, report);
     if (settings.Wants("memory")) BenchMemory(settings, report);
-    report.PrintTable();
+    report.PrintAll();
     return report.AllMet() ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "terminal_bench: %s\n", e.what());
