@@ -692,7 +692,7 @@ void BenchGrowth(const Settings& settings, Report& report) {
         linear = linear && costRatio <= byteRatio;
       }
       rows.push_back({dense ? "dense" : "real", size.label, Fmt("%.0f", r.artBytes),
-                      Spread(r.programCpuMs, "%.3f", " ms"), Fmt("%.2f", 1000 * ms / r.artBytes),
+                      Spread(r.programCpuMs, "%.3f", " ms"), Fmt("%.1f", 1000 * ms * 1024 / r.artBytes),
                       Spread(r.floorCpuMs, "%.3f", " ms"), Fmt("%.2fx", ms / floorMs),
                       Spread(r.programBytes, "%.0f", ""), growth});
       lastMs = ms;
@@ -700,7 +700,7 @@ void BenchGrowth(const Settings& settings, Report& report) {
     }
   }
   report.Table("### Redraw CPU by size of the art (wrong menu key, the file changed each round)",
-               {"Art", "Size", "File bytes", "Program CPU", "us per KB file", "Floor CPU", "Ratio",
+               {"Art", "Size", "File bytes", "Program CPU", "µs per KB of file", "Floor CPU", "Ratio",
                 "Bytes sent", "Growth from the size before"},
                rows);
   report.Add({"Redraw CPU growth, 1 -> 8 -> 32 KB, real and dense art",
