@@ -143,7 +143,10 @@ TEST_F(CharsetTest, AScreenDrawnAfterAClearReplacesWhateverTheTerminalHeld) {
   // Remains of old glyphs, which a difference from the last screen would never touch.
   s->FeedTerminal("\x1b[3;70HREMAINS");
   ASSERT_TRUE(s->ScreenContains("REMAINS"));
-  s->Send("x");  // no menu key: the next pass clears the screen and draws the same menu
+  // No menu key: the next pass clears the screen and draws the menu, changed in one place
+  // (a menu drawn again just as it is shown redraws nothing, so leaves nothing behind).
+  WriteFile(dir / "appansi.ans", ReadFile(OurArt("appansi.ans")) + "\x1b[1;1H*");
+  s->Send("x");
   EXPECT_TRUE(s->WaitUntil([](const PtySession& t) { return !t.ScreenContains("REMAINS"); },
                            "the remains cleared"));
   EXPECT_TRUE(WaitForOurMenu(*s));

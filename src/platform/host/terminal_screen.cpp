@@ -404,13 +404,25 @@ std::string ScreenRenderer::RenderNotice(TerminalSize size) {
   return out;
 }
 
+bool ScreenRenderer::Shown(const VideoBuffer& video) const {
+  if (video.BrightBackgrounds() != shownBright_) return false;
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      const Cell& shown = shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1)];
+      if (!(shown == video.At(row, column))) return false;
+    }
+  }
+  return true;
+}
+
 std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition cursor,
                                    bool cursorVisible, TerminalSize size) {
   // Some terminals leave slivers of a glyph behind when only its neighbour is redrawn; a
-  // screen drawn anew after a clear is sent whole onto a cleared terminal.
+  // screen drawn anew after a clear is sent whole onto a cleared terminal. One drawn again
+  // just as the terminal shows it redraws no cell, so it leaves no sliver and costs nothing.
   if (video.WholeFills() != wholeFillsSeen_) {
     wholeFillsSeen_ = video.WholeFills();
-    clearNeeded_ = true;
+    if (!Shown(video)) clearNeeded_ = true;
   }
   if (size.rows < SCREEN_ROWS || size.columns < SCREEN_COLUMNS) return RenderNotice(size);
   noticeShown_ = false;

@@ -141,6 +141,8 @@ class ScreenRenderer {
   std::array<std::string, 16> backgroundText_;
   std::array<std::string, 512> freshStyle_;
   void MoveTo(std::string& out, int row, int column);
+  // The terminal shows `video` as it is: every cell, and the meaning of bit 7.
+  bool Shown(const VideoBuffer& video) const;
   std::string RenderNotice(TerminalSize size);
 
   ColorMode mode_;

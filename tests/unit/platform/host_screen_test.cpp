@@ -677,15 +677,27 @@ TEST_P(ScreenRendererWholeClear, TheNextScreenIsDrawnWholeOnAClearedTerminal) {
     }
   };
   GetParam().clear(video);
-  drawAgain();  // the same screen drawn again after the clear
+  drawAgain();  // the screen drawn again after the clear, with one cell new
+  video.At(25, 80) = Cell{'N', 0x1E};
   std::string bytes = renderer.Render(video, CursorPosition{}, false, STANDARD);
   EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
   emulator.Feed(bytes);
   EXPECT_TRUE(ShowsGlyphs(emulator, video));
 
+  // Drawn again just as it is shown, it redraws no cell and costs nothing.
+  const VideoBuffer shown = video;
+  GetParam().clear(video);
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      video.At(row, column) = shown.At(row, column);
+    }
+  }
+  EXPECT_EQ(renderer.Render(video, CursorPosition{}, false, STANDARD), "");
+
   // A row cleared in part is no clear of the whole: only the difference goes out.
   video.FillRow(3, 1, 0x07);
   drawAgain();
+  video.At(25, 80) = Cell{'N', 0x1E};
   EXPECT_EQ(renderer.Render(video, CursorPosition{}, false, STANDARD), "");
 }
 
