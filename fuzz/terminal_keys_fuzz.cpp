@@ -8,7 +8,8 @@
 //   crash or hang, a terminal can't make more keys than it sent bytes, every byte is read, and
 //   a stream without ESC gives the keys of its characters taken one by one (CR LF and CR NUL
 //   one Enter), however it is cut into bursts.
-// - 32 and up, a typed stream: pairs of bytes, each a key (a character, a control character,
+// - 32 and up, a typed stream, read whole (32) or at most (first byte / 6 - 32) bytes at a
+//   time: pairs of bytes, each a key (a character, a control character,
 //   a key of the terminal's table, Alt and a character, Esc, a character of the upper half), a
 //   pause, or the place of a reply (a device report, a terminal string, a paste marker). The
 //   stream is typed once without the reply and once with it: the keys must be the same.
@@ -81,9 +82,10 @@ class Terminal {
 
   const KeyTable& Keys() const { return keys_; }
 
-  // Sends `bursts` one by one, each read whole by the host's loop once it has reached the
-  // slave side, as the host reads when the terminal has become readable.
-  std::vector<KeyEvent> Type(const std::vector<std::string>& bursts) {
+  // Sends `bursts` one by one, each read by the host's loop, at most `limit` bytes at a time
+  // as the host's key queue has room, once it has reached the slave side, as the host reads
+  // when the terminal has become readable.
+  std::vector<KeyEvent> Type(const std::vector<std::string>& bursts, std::size_t limit) {
     KeyDecoder decoder(keys_);
     std::vector<KeyEvent> events;
     for (const std::string& burst : bursts) {
@@ -92,7 +94,7 @@ class Terminal {
       std::size_t reads = 0;
       while (Pending() > 0) {
         FUZZ_CHECK(++reads <= burst.size());
-        ReadKeys(slave_, decoder, SIZE_MAX, ESCAPE_DELAY_MS, events);
+        ReadKeys(slave_, decoder, limit, ESCAPE_DELAY_MS, events);
       }
       // What waits for the rest of a key waits the Esc delay in the read; then the host sleeps.
       FUZZ_CHECK(!decoder.AwaitsRest());
@@ -170,7 +172,7 @@ void RunRawStream(Terminal& terminal, std::size_t burst, std::string_view stream
     bursts.emplace_back(stream.substr(at, piece));
     at += piece;
   }
-  const std::vector<KeyEvent> events = terminal.Type(bursts);
+  const std::vector<KeyEvent> events = terminal.Type(bursts, SIZE_MAX);
   FUZZ_CHECK(events.size() <= stream.size());
   for (const KeyEvent& event : events) CheckEvent(event);
   if (stream.find('\x1b') == std::string_view::npos) FUZZ_CHECK(events == KeysOfCharacters(stream));
@@ -223,7 +225,8 @@ bool AwaitsRest(std::string_view key, const KeyTable& keys) {
                             keys.Find(key, code) == KeyTable::Match::Prefix));
 }
 
-void RunTypedStream(Terminal& terminal, const std::uint8_t* data, std::size_t size) {
+void RunTypedStream(Terminal& terminal, std::size_t limit, const std::uint8_t* data,
+                    std::size_t size) {
   const KeyTable& keys = terminal.Keys();
   std::vector<std::string> sequences;
   for (const auto& [sequence, code] : keys.Keys()) sequences.push_back(sequence);
@@ -278,9 +281,9 @@ void RunTypedStream(Terminal& terminal, const std::uint8_t* data, std::size_t si
       replied.emplace_back();
     }
   }
-  const std::vector<KeyEvent> expected = terminal.Type(plain);
+  const std::vector<KeyEvent> expected = terminal.Type(plain, limit);
   for (const KeyEvent& event : expected) CheckEvent(event);
-  FUZZ_CHECK(terminal.Type(replied) == expected);
+  FUZZ_CHECK(terminal.Type(replied, limit) == expected);
 }
 
 }  // namespace
@@ -290,7 +293,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Terminal& terminal = TerminalOfType(data[0] % TERMINAL_TYPES.size());
   const std::size_t kind = data[0] / TERMINAL_TYPES.size();
   if (kind >= 32) {
-    RunTypedStream(terminal, data + 1, size - 1);
+    // Read whole, or as a key queue with room for only a few keys would read it.
+    RunTypedStream(terminal, kind == 32 ? SIZE_MAX : kind - 32, data + 1, size - 1);
   } else {
     RunRawStream(
         terminal, kind * 4,

@@ -454,10 +454,12 @@ KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelay
                  std::vector<KeyEvent>& events) {
   KeyRead result;
   char buffer[1024];
-  while (result.bytes < limit) {
+  for (;;) {
     int waiting = 0;
     if (ioctl(fd, FIONREAD, &waiting) != 0) waiting = 0;
     if (waiting <= 0) {
+      // Esc alone at the end, even of a read cut short by `limit`, must not wait for the next
+      // key typed: with nothing more on the way, the terminal may not become readable again.
       if (!decoder.AwaitsRest()) break;
       pollfd ready{fd, POLLIN, 0};
       int found = poll(&ready, 1, escapeDelayMs);
@@ -466,6 +468,7 @@ KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelay
       decoder.Pause(events);
       break;
     }
+    if (result.bytes >= limit) break;
     // Never more than is waiting: the descriptor blocks, and a read must not.
     std::size_t want =
         std::min({sizeof buffer, limit - result.bytes, static_cast<std::size_t>(waiting)});

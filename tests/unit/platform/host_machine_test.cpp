@@ -327,6 +327,33 @@ TEST(HostMachine, CtrlCTakesEffectAfterTheKeysTypedBeforeIt) {
   }
 }
 
+TEST(HostMachine, ASigintTakesItsPlaceAfterTheKeysTypedBeforeIt) {
+  // Ctrl+C typed is a byte among the others; a SIGINT comes out of band, while keys typed
+  // before it may still wait unread in the kernel.
+  constexpr int TYPED = 3000;
+  Child child({}, [](const Report& report) {
+    std::unique_ptr<Machine> machine = OpenHostMachine();
+    report.Line("ready");
+    int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+    int waiting = 0;
+    while (ioctl(tty, FIONREAD, &waiting) == 0 && waiting < TYPED) usleep(1000);
+    close(tty);
+    raise(SIGINT);
+    int taken = 0;
+    while (!machine->BreakRequested()) {
+      if (machine->KeyWaiting() && !machine->BreakRequested()) {
+        machine->TakeKey();
+        ++taken;
+      }
+    }
+    report.Line("taken " + std::to_string(taken));
+  });
+  ASSERT_TRUE(child.WaitForReport("ready"));
+  child.Send(std::string(TYPED, 'k'));
+  ASSERT_TRUE(child.WaitForReport("taken"));
+  ASSERT_TRUE(child.WaitForExit()) << child.Reports();
+  EXPECT_EQ(child.Reports(), "ready\ntaken 3000\n");
+}
 TEST(HostMachine, TerminalIsLeftAsFoundWithTheCursorBelowTheScreen) {
   Child child({}, [](const Report& report) {
     std::unique_ptr<Machine> machine = OpenHostMachine();
