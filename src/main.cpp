@@ -1,30 +1,103 @@
-// grivelholm-apply: builds the host machine, runs the program, returns its exit status.
+// grivelholm-apply: builds the host machine, runs the program, returns its exit status. Once
+// the terminal is restored, an end that needs explaining (an error, a signal, a screen file
+// too large, a failed start-up check) is told in one line on standard error; every line
+// written after the end goes out from here.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "dialogue/menu_loop.h"
 #include "platform/host/host_machine.h"
 #include "services/failure.h"
 #include "services/system.h"
 
+namespace {
+
+constexpr const char* PROGRAM_NAME = "grivelholm-apply";
+
+// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that no descriptor
+// the program opens later (the terminal, the signal pipe, a file) becomes standard output.
+// Returns which were closed; false in `ok` when /dev/null can't be opened.
+std::array<bool, 3> OpenStandardDescriptors(bool& ok) {
+  std::array<bool, 3> closed{};
+  ok = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed[static_cast<std::size_t>(fd)] = true;
+    // The lowest free descriptor is this one: the ones below it are open by now.
+    if (open("/dev/null", O_RDWR) != fd) ok = false;
+  }
+  return closed;
+}
+
+// The host's side of the explanation: paths from the machine's drive C:, signal names.
+class Names final : public grivelholm::services::HostNames {
+ public:
+  explicit Names(grivelholm::platform::Machine& machine) : machine_(machine) {}
+  std::string HostPath(const grivelholm::services::Text& dosName) override {
+    return machine_.HostPathOf(dosName);
+  }
+  std::string SignalName(int signalNumber) override {
+    if (signalNumber >= SIGRTMIN && signalNumber <= SIGRTMAX) {
+      return signalNumber == SIGRTMIN ? "SIGRTMIN"
+                                      : "SIGRTMIN+" + std::to_string(signalNumber - SIGRTMIN);
+    }
+    const char* abbreviation = sigabbrev_np(signalNumber);
+    if (abbreviation == nullptr) return "signal " + std::to_string(signalNumber);
+    return std::string("SIG") + abbreviation;
+  }
+
+ private:
+  grivelholm::platform::Machine& machine_;
+};
+
+void Say(const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, line.c_str());
+}
+
+}  // namespace
+
 int main() {
   using namespace grivelholm;
+  bool standardOk = true;
+  const std::array<bool, 3> closedAtStart = OpenStandardDescriptors(standardOk);
+  if (!standardOk) {
+    Say(std::string("/dev/null can't be opened for a closed standard descriptor: ") +
+        std::strerror(errno));
+    return 2;
+  }
+
   std::unique_ptr<platform::Machine> machine;
   try {
-    machine = platform::host::OpenHostMachine();
+    machine = platform::host::OpenHostMachine({.stdoutWasClosed = closedAtStart[1]});
   } catch (const platform::host::NoTerminal& e) {
-    std::fprintf(stderr, "grivelholm-apply: %s\n", e.what());
+    Say(e.what());
     return 2;
   }
   int status = 0;
+  std::vector<std::string> afterTheEnd;
   {
     services::System sys(*machine);
     try {
       dialogue::ProgramEntry(sys);
     } catch (const services::ProgramEnd& end) {
       status = end.status;
+      Names names(*machine);
+      if (auto line = services::ExplainEnd(end, names)) afterTheEnd.push_back(*line);
     }
   }
   machine.reset();  // restores the terminal
+  // A line that can't be written (a full disk, a reader gone) is lost; the status stays.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const std::string& line : afterTheEnd) Say(line);
   return status;
 }

@@ -23,7 +23,10 @@ services::Text fileget(Dialogue& d, const services::Text& name) {
   if (length < 0 || static_cast<std::size_t>(length) > MAX_SCREEN_FILE_BYTES) {
     services::PrintText(sys, "fileget$()... file too large");
     services::EndLine(sys);
-    services::EndProgram(sys, TOO_LARGE_EXIT_STATUS);
+    services::EndProgram(sys, services::ProgramEnd{.status = TOO_LARGE_EXIT_STATUS,
+                                                   .cause = services::EndCause::ScreenFileTooLarge,
+                                                   .name = name,
+                                                   .size = length});
   }
   services::Text work = services::MakeSpaces(static_cast<std::uint16_t>(length));
   services::ReadBytes(sys, channel, work);

@@ -215,6 +215,11 @@ class Machine : public DosFileServices {
   // places at the file's end, and shows bit 7 as blink again unless this file's record asks
   // for bright backgrounds. Nothing is written: a redirected standard output sees no trace.
   virtual void BeginConsoleFile(std::span<const std::uint8_t> file) = 0;
+
+  // --- for the explanation after the end ---
+  // The host's name for the file a DOS path names, as the user would find it; "" when the
+  // machine has no host files.
+  virtual std::string HostPathOf(const std::string& /*dosPath*/) { return {}; }
 };
 
 }  // namespace grivelholm::platform

@@ -29,6 +29,54 @@ Text SignedDecimal(std::int64_t value) {
   return Text(value < 0 ? "-" : " ") + digits;
 }
 
+struct ErrorMeaningEntry {
+  int number;
+  std::string_view meaning;
+};
+// Every number the services report, as the user would put it.
+constexpr std::array<ErrorMeaningEntry, 24> ERROR_MEANINGS = {{
+    {5, "argument out of range"},
+    {6, "overflow"},
+    {7, "out of memory"},
+    {14, "out of text space"},
+    {15, "text longer than 32,750 bytes"},
+    {27, "printer out of paper"},
+    {51, "internal error"},
+    {52, "channel not open"},
+    {53, "file not found"},
+    {54, "bad file mode"},
+    {55, "file already open"},
+    {57, "device I/O error"},
+    {61, "disk full"},
+    {64, "bad file name"},
+    {67, "too many files open"},
+    {68, "device unavailable"},
+    {70, "permission denied"},
+    {71, "disk not ready"},
+    {72, "disk media error"},
+    {74, "rename across disks"},
+    {75, "access denied"},
+    {76, "path not found"},
+    {241, "DOS memory damaged"},
+    {244, "facility not available"},
+}};
+
+// 32864 -> "32,864".
+std::string WithThousands(std::int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return value < 0 ? "-" + digits : digits;
+}
+
+// "; 6 answers are in DEAD.TXT", or nothing when this run wrote no answer file.
+std::string WhatIsOnDisk(const ProgramEnd& end) {
+  if (!end.written) return {};
+  const WrittenFile& file = *end.written;
+  if (file.lines == 0) return "; no answers are in " + file.name;
+  if (file.lines == 1) return "; 1 answer is in " + file.name;
+  return "; " + std::to_string(file.lines) + " answers are in " + file.name;
+}
+
 }  // namespace
 
 std::uint32_t FailureLocation(const std::source_location& at) {
@@ -74,30 +122,85 @@ void CheckDos(System& sys, platform::DosStatus status, const std::source_locatio
   Fail(DosFailureNumber(sys, status), at);
 }
 
+std::string_view ErrorMeaning(int number) {
+  for (const ErrorMeaningEntry& entry : ERROR_MEANINGS) {
+    if (entry.number == number) return entry.meaning;
+  }
+  return "unknown error";
+}
+
+std::optional<std::string> ExplainEnd(const ProgramEnd& end, HostNames& host) {
+  std::string line;
+  switch (end.cause) {
+    case EndCause::Ended:
+      return std::nullopt;
+    case EndCause::Failure:
+      line = "error " + std::to_string(end.number) + " (" + std::string(ErrorMeaning(end.number)) +
+             ")";
+      if (end.operation != nullptr) {
+        line += std::string(" ") + end.operation + " " + end.name;
+        if (std::string path = host.HostPath(end.name); !path.empty()) line += " (" + path + ")";
+      }
+      break;
+    case EndCause::Signal:
+      line = "ended by " + host.SignalName(end.number);
+      break;
+    case EndCause::StartUpCheck:
+      line = end.message;
+      break;
+    case EndCause::ScreenFileTooLarge:
+      line = end.name + " is " + WithThousands(end.size) +
+             " bytes; a screen file may have at most " +
+             WithThousands(static_cast<std::int64_t>(MAX_TEXT_LENGTH));
+      break;
+  }
+  return line + WhatIsOnDisk(end);
+}
+
 void RunStartUpChecks(System& sys) {
   platform::Machine& m = sys.machine;
-  auto failCheck = [&](const char* message) {
+  auto failCheck = [&](const char* message, std::string explanation) {
     m.StringOut(message);
-    throw ProgramEnd{1};
+    throw ProgramEnd{.status = 1, .cause = EndCause::StartUpCheck, .message = explanation};
   };
-  if (m.Version().al < 2) failCheck("No DOS 2.0+");
+  if (m.Version().al < 2) failCheck("No DOS 2.0+", "the DOS version is older than 2.0");
   platform::MemoryAnswer memory = m.ResizeMemory();
-  if (memory.largestParagraphs < memory.neededParagraphs) failCheck("Program too big");
+  if (memory.largestParagraphs < memory.neededParagraphs) {
+    constexpr int KIB_PARAGRAPHS = 1024 / 16;
+    failCheck("Program too big", "too little memory: the process's limits leave " +
+                                     std::to_string(memory.largestParagraphs / KIB_PARAGRAPHS) +
+                                     " KiB, the program needs " +
+                                     std::to_string(memory.neededParagraphs / KIB_PARAGRAPHS) +
+                                     " KiB");
+  }
 }
 
 void FatalError(System& sys, int number, std::uint32_t location) {
+  FatalError(sys, Failure{number, location});
+}
+
+void FatalError(System& sys, const Failure& failure) {
   sys.screen.attribute = ERROR_LINE_ATTRIBUTE;
   EndLine(sys);
-  Text line = "Error" + SignedDecimal(number);
-  if (location != 0) line += " at pgm-ctr:" + SignedDecimal(location);
+  Text line = "Error" + SignedDecimal(failure.number);
+  if (failure.location != 0) line += " at pgm-ctr:" + SignedDecimal(failure.location);
   WriteText(sys, line);
-  EndProgram(sys, number);
+  EndProgram(sys, ProgramEnd{.status = failure.number,
+                             .cause = EndCause::Failure,
+                             .number = failure.number,
+                             .operation = failure.operation,
+                             .name = failure.name});
 }
 
 void EndProgram(System& sys, int status) {
+  EndProgram(sys, ProgramEnd{.status = status});
+}
+
+void EndProgram(System& sys, ProgramEnd end) {
   CloseAllChannels(sys);
   sys.machine.SetCursorVisible(true);
-  throw ProgramEnd{status};
+  end.written = sys.lastWritten;
+  throw end;
 }
 
 }  // namespace grivelholm::services

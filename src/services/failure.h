@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <source_location>
+#include <string>
+#include <string_view>
 
 #include "platform/machine.h"
 #include "services/system.h"
@@ -15,12 +18,50 @@ namespace grivelholm::services {
 struct Failure {
   int number = 0;
   std::uint32_t location = 0;
+  // For a file operation: what was being done ("opening") and the DOS name it was done on.
+  const char* operation = nullptr;
+  Text name = {};
+};
+
+// Why the program ended, for the line that explains it after the end.
+enum class EndCause : std::uint8_t {
+  Ended,               // the key E, Break: nothing to explain
+  Failure,             // FatalError: `number`, and `operation` and `name` for a file
+  Signal,              // a signal asked the program to end: `number` is the signal
+  StartUpCheck,        // a start-up check failed: `message` says which
+  ScreenFileTooLarge,  // the screen file `name` is `size` bytes
 };
 
 // Thrown by EndProgram once the channels are closed; main returns `status`.
 struct ProgramEnd {
   int status = 0;
+  EndCause cause = EndCause::Ended;
+  int number = 0;
+  const char* operation = nullptr;
+  Text name = {};
+  std::int64_t size = 0;
+  std::string message = {};
+  // The answer file this run wrote, and the lines that are in it now; set by EndProgram.
+  std::optional<WrittenFile> written = {};
 };
+
+// What only the host can tell about an end: the host's path for a DOS name ("" when there
+// is none) and the name of a signal.
+class HostNames {
+ public:
+  virtual std::string HostPath(const Text& dosName) = 0;
+  virtual std::string SignalName(int signalNumber) = 0;
+
+ protected:
+  ~HostNames() = default;
+};
+
+// The one line, without the program's name, that tells the user why the program ended and
+// what is on disk; nothing for the ordinary ends (the key E, Break).
+std::optional<std::string> ExplainEnd(const ProgramEnd& end, HostNames& host);
+
+// What an error number means, in a few words.
+std::string_view ErrorMeaning(int number);
 
 // Upper 16 bits: the program part (1 for the screen-file part, 0 for the rest);
 // lower 16 bits: the line of the failing call in that part.
@@ -41,9 +82,12 @@ void RunStartUpChecks(System& sys);
 
 // Writes the error line and ends the program with the error number as exit status.
 [[noreturn]] void FatalError(System& sys, int number, std::uint32_t location);
+[[noreturn]] void FatalError(System& sys, const Failure& failure);
 
 // Closes every channel, shows the cursor again and ends the program with `status`.
 [[noreturn]] void EndProgram(System& sys, int status = 0);
+// The same, for an end that says why.
+[[noreturn]] void EndProgram(System& sys, ProgramEnd end);
 
 // Runs `body`, turning a service failure into FatalError.
 template <typename Body>
@@ -51,9 +95,9 @@ template <typename Body>
   try {
     body();
   } catch (const Failure& failure) {
-    FatalError(sys, failure.number, failure.location);
+    FatalError(sys, failure);
   } catch (const std::bad_alloc&) {
-    FatalError(sys, 7, 0);
+    FatalError(sys, Failure{7, 0});
   }
   EndProgram(sys);
 }

@@ -85,6 +85,21 @@ Channel& WritableChannel(System& sys, std::int16_t number, const std::source_loc
   return *channel;
 }
 
+// Runs `body`; a failure inside it was met doing `operation` on the file `name`, which the
+// explanation after the end names.
+template <typename Body>
+decltype(auto) About(const char* operation, const Text& name, Body&& body) {
+  try {
+    return body();
+  } catch (Failure& failure) {
+    if (failure.operation == nullptr) {
+      failure.operation = operation;
+      failure.name = name;
+    }
+    throw;
+  }
+}
+
 bool IsDosHandleKind(ChannelKind kind) {
   return kind == ChannelKind::DiskFile || kind == ChannelKind::DosDevice;
 }
@@ -148,31 +163,24 @@ ChannelKind PrepareHandle(System& sys, std::uint16_t handle, ChannelMode mode,
 // One DOS write of all the bytes; a short count is a full disk, or a device I/O error.
 void WriteToHandle(System& sys, Channel& channel, std::span<const std::uint8_t> bytes,
                    const std::source_location& at) {
-  std::uint16_t written = 0;
-  CheckDos(sys, sys.machine.Write(channel.handle, bytes, written), at);
-  channel.position += written;
-  if (written < bytes.size()) {
-    Fail(channel.kind == ChannelKind::DiskFile ? ERROR_DISK_FULL : ERROR_DEVICE_IO, at);
-  }
+  About("writing", channel.name, [&] {
+    std::uint16_t written = 0;
+    CheckDos(sys, sys.machine.Write(channel.handle, bytes, written), at);
+    channel.position += written;
+    if (written < bytes.size()) {
+      Fail(channel.kind == ChannelKind::DiskFile ? ERROR_DISK_FULL : ERROR_DEVICE_IO, at);
+    }
+  });
 }
 
-}  // namespace
-
-std::int16_t NextFreeChannel(System& sys) {
-  std::int16_t number = 1;
-  while (FindChannel(sys, number) != nullptr) ++number;
-  return number;
-}
-
-void OpenChannel(System& sys, const Text& name, std::int16_t channel, ChannelMode mode,
-                 std::source_location at) {
-  Text upper = UpperCaseName(name);
+void OpenNamed(System& sys, const Text& upper, std::int16_t channel, ChannelMode mode,
+               const std::source_location& at) {
   if (upper.empty() || upper.find_first_of("*?") != Text::npos) Fail(ERROR_BAD_NAME, at);
   if (FindChannel(sys, channel) != nullptr) Fail(ERROR_ALREADY_OPEN, at);
   // Room for the record first, so that nothing below can fail for want of it; the record
   // itself joins the list only once the channel is open, so a failure leaves the number free.
   sys.channels.reserve(sys.channels.size() + 1);
-  Channel record{channel, ChannelKind::DiskFile, mode, 0, 0, 0, false};
+  Channel record{channel, ChannelKind::DiskFile, mode, 0, 0, 0, false, upper};
 
   if (const DeviceName* device = FindDeviceName(upper)) {
     if (mode == ChannelMode::Binary) Fail(ERROR_BAD_MODE, at);
@@ -198,6 +206,24 @@ void OpenChannel(System& sys, const Text& name, std::int16_t channel, ChannelMod
   }
   record.handle = handle;
   sys.channels.push_back(record);
+}
+
+}  // namespace
+
+std::int16_t NextFreeChannel(System& sys) {
+  std::int16_t number = 1;
+  while (FindChannel(sys, number) != nullptr) ++number;
+  return number;
+}
+
+void OpenChannel(System& sys, const Text& name, std::int16_t channel, ChannelMode mode,
+                 std::source_location at) {
+  Text upper = UpperCaseName(name);
+  About("opening", upper, [&] { OpenNamed(sys, upper, channel, mode, at); });
+  const Channel& opened = sys.channels.back();
+  if (opened.kind == ChannelKind::DiskFile && mode == ChannelMode::Output) {
+    sys.lastWritten = WrittenFile{upper, channel, 0};
+  }
 }
 
 void ChannelPrint(System& sys, std::int16_t channel, const Text& text, std::source_location at) {
@@ -242,6 +268,7 @@ void ChannelEndLine(System& sys, std::int16_t channel, std::source_location at) 
     case ChannelKind::DiskFile:
     case ChannelKind::DosDevice:
       WriteToHandle(sys, c, LINE_END, at);
+      if (sys.lastWritten && sys.lastWritten->channel == c.number) ++sys.lastWritten->lines;
       break;
     case ChannelKind::NullDevice:
       break;
@@ -267,9 +294,11 @@ std::int32_t ChannelLength(System& sys, std::int16_t channel, std::source_locati
   std::uint32_t here = 0;
   std::uint32_t end = 0;
   std::uint32_t back = 0;
-  CheckDos(sys, m.Seek(c->handle, 0, SeekFrom::Current, here), at);
-  CheckDos(sys, m.Seek(c->handle, 0, SeekFrom::End, end), at);
-  CheckDos(sys, m.Seek(c->handle, static_cast<std::int32_t>(here), SeekFrom::Start, back), at);
+  About("finding the length of", c->name, [&] {
+    CheckDos(sys, m.Seek(c->handle, 0, SeekFrom::Current, here), at);
+    CheckDos(sys, m.Seek(c->handle, 0, SeekFrom::End, end), at);
+    CheckDos(sys, m.Seek(c->handle, static_cast<std::int32_t>(here), SeekFrom::Start, back), at);
+  });
   // A file of 2 GiB or more must not wrap to a small or negative length.
   constexpr auto LARGEST = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
   return static_cast<std::int32_t>(std::min(end, LARGEST));
@@ -286,11 +315,13 @@ void ReadBytes(System& sys, std::int16_t channel, Text& text, std::source_locati
   if (c->mode != ChannelMode::Binary) Fail(ERROR_BAD_MODE, at);
   c->endOfFile = false;
   std::uint16_t count = 0;
-  CheckDos(
-      sys,
-      sys.machine.Read(c->handle,
-                       std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()), count),
-      at);
+  About("reading", c->name, [&] {
+    CheckDos(
+        sys,
+        sys.machine.Read(
+            c->handle, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()), count),
+        at);
+  });
   c->position += count;
   if (count < text.size()) {
     std::fill(text.begin() + count, text.end(), '\0');
@@ -304,11 +335,13 @@ void CloseChannel(System& sys, std::int16_t channel, std::source_location at) {
   const Channel c = *found;
   sys.channels.erase(sys.channels.begin() + (found - sys.channels.data()));
   if (!IsDosHandleKind(c.kind)) return;
-  if (c.mode == ChannelMode::Output) {
-    std::uint16_t written = 0;
-    CheckDos(sys, sys.machine.Write(c.handle, {}, written), at);
-  }
-  CheckDos(sys, sys.machine.Close(c.handle), at);
+  About("closing", c.name, [&] {
+    if (c.mode == ChannelMode::Output) {
+      std::uint16_t written = 0;
+      CheckDos(sys, sys.machine.Write(c.handle, {}, written), at);
+    }
+    CheckDos(sys, sys.machine.Close(c.handle), at);
+  });
 }
 
 void CloseAllChannels(System& sys) {

@@ -257,7 +257,9 @@ Text NextInputItem(System& sys) {
 
 void CheckTermination(System& sys) {
   if (int signalNumber = sys.machine.TerminationSignal(); signalNumber != 0) {
-    EndProgram(sys, 128 + signalNumber);
+    EndProgram(
+        sys, ProgramEnd{
+                 .status = 128 + signalNumber, .cause = EndCause::Signal, .number = signalNumber});
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/machine.h"
@@ -30,6 +31,15 @@ struct Channel {
   std::uint32_t position = 0;
   std::uint32_t column = 0;
   bool endOfFile = false;
+  Text name = {};  // as opened, upper-cased; for the explanation of a failure
+};
+
+// The disk file this run last opened for output, and how many lines it was given since:
+// what is on disk after an end.
+struct WrittenFile {
+  Text name = {};
+  std::int16_t channel = 0;
+  std::uint32_t lines = 0;
 };
 
 struct ScreenState {
@@ -51,6 +61,7 @@ struct System {
   ScreenState screen;
   TypedLine line;
   std::vector<Channel> channels;  // in the order they were opened
+  std::optional<WrittenFile> lastWritten;
 };
 
 }  // namespace grivelholm::services

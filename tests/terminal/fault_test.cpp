@@ -2,6 +2,7 @@
 // moment, a terminal shrunk and grown again, a long session, and the failures of a full disk,
 // a read-only answer file and broken screen files. Each must keep what is on disk and leave
 // the terminal as it found it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,39 @@ std::string Typed(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) keys += std::string(ANSWERS[i]) + "\r";
   return keys;
 }
+
+// A pipe the test holds both ends of; the program is given a copy of the writing end.
+class Pipe {
+ public:
+  Pipe() {
+    if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    fcntl(fds_[0], F_SETFL, fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
+  }
+  ~Pipe() {
+    close(fds_[0]);
+    CloseWriter();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int Writer() const { return fds_[1]; }
+  int Reader() const { return fds_[0]; }
+  void CloseWriter() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // What is in the pipe now, without waiting.
+  std::string Drain() const {
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
 
 bool WholeBar(const PtySession& s) {
   return s.RowCp437(17).find(std::string(72, '\xB2')) == 4;
@@ -273,6 +308,208 @@ TEST_F(EndingTest, SigtermEndsAtOnceWith143AndRestoresTheTerminal) {
   EndEverywhere({"SIGTERM", [](PtySession& s) { s.Signal(SIGTERM); }, 143, true});
 }
 
+// ------------------------------------------------ every signal that ends the program
+
+// The keypad mode is left when the last "keypad transmit" sent is followed by a "keypad
+// local" (xterm's smkx and rmkx).
+bool KeypadLeft(const PtySession& s) {
+  const std::size_t on = s.Raw().rfind("\x1b[?1h\x1b=");
+  const std::size_t off = s.Raw().rfind("\x1b[?1l\x1b>");
+  return off != std::string::npos && (on == std::string::npos || off > on);
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+
+class SignalTest : public FaultTest {
+ protected:
+  // A run in the fourth field, three answers on disk, ended by `signal`; the terminal must
+  // be as it was before, whatever the end.
+  std::unique_ptr<PtySession> EndInTheFourthField(const SignalCase& c, Pipe& stderrPipe) {
+    SessionOptions o = Options();
+    o.stderrDescriptor = stderrPipe.Writer();
+    o.limits = {{RLIMIT_CORE, 0}};  // no core files in the start directory
+    auto s = StartAtMenu(o);
+    s->Send("D" + Typed(3) + "Nor");
+    EXPECT_TRUE(WaitForFieldText(*s, FOURTH_FIELD, "Nor", "the fourth answer begun"));
+    s->Signal(c.signal);
+    EXPECT_TRUE(s->WaitForExit(GONE_WITHIN));
+    EXPECT_TRUE(ReadFile(dir / "DEAD.TXT") == Lines(3)) << ReadFile(dir / "DEAD.TXT");
+    EXPECT_TRUE(s->ModesAfter().has_value() && SameModes(s->ModesBefore(), *s->ModesAfter()));
+    EXPECT_TRUE(s->CursorVisible());
+    EXPECT_TRUE(KeypadLeft(*s));
+    return s;
+  }
+};
+
+TEST_F(SignalTest, EverySignalThatWouldEndTheProgramEndsItThroughItsOwnEnd) {
+  const SignalCase cases[] = {
+      {"SIGHUP", SIGHUP},       {"SIGTERM", SIGTERM},         {"SIGQUIT", SIGQUIT},
+      {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},         {"SIGALRM", SIGALRM},
+      {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},         {"SIGXCPU", SIGXCPU},
+      {"SIGXFSZ", SIGXFSZ},     {"SIGRTMIN+2", SIGRTMIN + 2},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe stderrPipe;
+    auto s = EndInTheFourthField(c, stderrPipe);
+    ASSERT_TRUE(s->Status().has_value());
+    EXPECT_TRUE(s->Status()->ExitedWith(128 + c.signal)) << s->Status()->Describe();
+    EXPECT_EQ(stderrPipe.Drain(), std::string("grivelholm-apply: ended by ") + c.name +
+                                      "; 3 answers are in DEAD.TXT\n");
+  }
+}
+
+// A fault can't wait for the program's end: the terminal is put back from the handler, and
+// the process then dies of the signal as it would have. Sent with kill, so that the sanitizer
+// build, which would report a real fault itself, takes the same path.
+TEST_F(SignalTest, AFaultRestoresTheTerminalAndStillDiesOfItsSignal) {
+  const SignalCase cases[] = {
+      {"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS},   {"SIGILL", SIGILL}, {"SIGFPE", SIGFPE},
+      {"SIGABRT", SIGABRT}, {"SIGTRAP", SIGTRAP}, {"SIGSYS", SIGSYS},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe stderrPipe;
+    auto s = EndInTheFourthField(c, stderrPipe);
+    ASSERT_TRUE(s->Status().has_value());
+    EXPECT_TRUE(s->Status()->KilledBy(c.signal)) << s->Status()->Describe();
+  }
+}
+
+// ------------------------------------------------ standard output that takes no bytes
+
+// A menu file of some 30,000 bytes that no two positions could be confused in, so that a
+// byte lost or out of place shows.
+std::string LargeMenu() {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 30'000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  return bytes;
+}
+
+// Standard output is a pipe of one page that nobody reads: each pass of the menu sends
+// some 30,000 bytes, so the third pass finds the pipe and the program's own buffer full.
+class BlockedStdoutTest : public FaultTest {
+ protected:
+  Pipe out;
+  const std::string menu = LargeMenu();
+  const std::string pass = menu + "\r\n";
+
+  void SetUp() override {
+    FaultTest::SetUp();
+    WriteFile(dir / "appansi.ans", menu);
+    ASSERT_GE(fcntl(out.Writer(), F_SETPIPE_SZ, 4096), 0);
+  }
+
+  // Started, with the five keys of the report queued for the menu as wrong keys, and held
+  // at the third pass, which is the first that has to wait.
+  std::unique_ptr<PtySession> StartBlocked() {
+    SessionOptions o = Options();
+    o.stdoutDescriptor = out.Writer();
+    auto s = Start(o);
+    HurryReport(*s);
+    const auto threePasses = static_cast<long long>(3 * menu.size());
+    EXPECT_TRUE(s->WaitUntil(
+        [threePasses](const PtySession& t) { return BytesReadSoFar(t.Pid()) >= threePasses; },
+        "the third pass of the menu"));
+    return s;
+  }
+
+  // What reached the pipe is the passes' bytes in order, nothing missing between.
+  ::testing::AssertionResult InOrder(const std::string& received, std::size_t passes) const {
+    std::string expected;
+    for (std::size_t i = 0; i < passes; ++i) expected += pass;
+    if (received.size() <= expected.size() && expected.compare(0, received.size(), received) == 0) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << received.size() << " bytes, not a prefix of " << passes << " passes";
+  }
+};
+
+struct BlockedEnding {
+  const char* name;
+  std::string keys;  // typed before the signal
+  int signal;        // 0: none
+  int status;
+};
+
+TEST_F(BlockedStdoutTest, SignalsAndCtrlCStillEndTheProgramAtOnce) {
+  const BlockedEnding cases[] = {
+      {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", "", SIGHUP, 128 + SIGHUP},
+      // At the menu a Break waits for the next key, which it throws away.
+      {"Ctrl+C and a key", "\x03x", 0, 0},
+  };
+  for (const BlockedEnding& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = StartBlocked();
+    if (!c.keys.empty()) s->Send(c.keys);
+    if (c.signal != 0) s->Signal(c.signal);
+    ASSERT_TRUE(s->WaitForExit(GONE_WITHIN));
+    EXPECT_TRUE(s->Status()->ExitedWith(c.status)) << s->Status()->Describe();
+    EXPECT_TRUE(s->ModesAfter().has_value() && SameModes(s->ModesBefore(), *s->ModesAfter()));
+    EXPECT_TRUE(s->CursorVisible());
+    EXPECT_TRUE(KeypadLeft(*s));
+    EXPECT_TRUE(InOrder(out.Drain(), 6));
+  }
+}
+
+TEST_F(BlockedStdoutTest, AReaderThatComesBackGetsEveryByteInOrder) {
+  auto s = StartBlocked();
+  // Six passes are due (the first and one per key of the report); read them all, slowly.
+  std::string received;
+  ASSERT_TRUE(s->WaitUntil(
+      [&](const PtySession&) {
+        received += out.Drain();
+        return received.size() >= 6 * pass.size();
+      },
+      "six passes on standard output"));
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+  received += out.Drain();
+  EXPECT_TRUE(received.size() == 6 * pass.size() && InOrder(received, 6));
+}
+
+// The reader goes away: the console bytes are dropped and the program goes on.
+TEST_F(BlockedStdoutTest, AReaderThatGoesAwayCostsNothingButTheBytes) {
+  auto s = StartBlocked();
+  ::close(out.Reader());
+  s->Send("D" + Typed(13));
+  ASSERT_TRUE(s->WaitUntil(WholeBar, "the whole progress bar"));
+  s->Send("xE");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+  EXPECT_TRUE(ReadFile(dir / "DEAD.TXT") == Lines(13)) << ReadFile(dir / "DEAD.TXT");
+  EXPECT_TRUE(s->ModesAfter().has_value() && SameModes(s->ModesBefore(), *s->ModesAfter()));
+}
+
+// ------------------------------------------------ started with descriptors 0, 1 and 2 closed
+
+std::string DescriptorTarget(pid_t pid, int fd) {
+  std::error_code failed;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), failed)
+      .string();
+}
+
+TEST_F(FaultTest, StartedWithTheStandardDescriptorsClosedItRunsOnItsTerminal) {
+  SessionOptions o = Options();
+  o.closeStandardDescriptors = true;
+  auto s = StartAtMenu(o);  // the menu art reaches the screen: a closed output is the console
+  for (int fd = 0; fd <= 2; ++fd) EXPECT_EQ(DescriptorTarget(s->Pid(), fd), "/dev/null") << fd;
+  s->Send("D" + Typed(13));
+  ASSERT_TRUE(s->WaitUntil(WholeBar, "the whole progress bar"));
+  s->Send("xE");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+  EXPECT_TRUE(ReminderShown(*s, 1));  // in the colour the form's art ends with
+  EXPECT_TRUE(ReadFile(dir / "DEAD.TXT") == Lines(13)) << ReadFile(dir / "DEAD.TXT");
+  EXPECT_TRUE(s->ModesAfter().has_value() && SameModes(s->ModesBefore(), *s->ModesAfter()));
+}
+
 // ------------------------------------------------ a terminal shrunk and grown during the form
 
 TEST_F(FaultTest, AShrunkTerminalShowsANoticeAndComesBackAsItWasMidAnswer) {
@@ -450,9 +687,10 @@ struct UserFailure {
   const char* message = nullptr;  // the line otherwise
   int status = 0;
   std::optional<std::string> answers = std::nullopt;  // DEAD.TXT after, when the run writes it
+  std::string explanation = {};                       // the line on standard error after the end
 };
 
-TEST_F(FaultTest, FailuresShowTheirLineEndWithTheirStatusAndKeepWhatIsOnDisk) {
+TEST_F(FaultTest, FailuresShowTheirLineEndWithTheirStatusExplainThemselvesAndKeepWhatIsOnDisk) {
   const auto earlierAnswers = [](const fs::path& d) {
     WriteFile(d / "DEAD.TXT", "an earlier application\r\n");
   };
@@ -465,7 +703,8 @@ TEST_F(FaultTest, FailuresShowTheirLineEndWithTheirStatusAndKeepWhatIsOnDisk) {
            },
        .keys = "D",
        .error = 75,
-       .status = 75},
+       .status = 75,
+       .explanation = "error 75 (access denied) opening DEAD.TXT (./DEAD.TXT)"},
       // The pass empties the earlier file; of its answers, the bytes that fit stay.
       {.name = "a disk that fills while the answers are written",
        .prepare = earlierAnswers,
@@ -473,12 +712,15 @@ TEST_F(FaultTest, FailuresShowTheirLineEndWithTheirStatusAndKeepWhatIsOnDisk) {
        .limits = {{RLIMIT_FSIZE, 40}},
        .error = 61,
        .status = 61,
-       .answers = "answer #01\r\nanswer #02\r\nanswer #03\r\nansw"},
+       .answers = "answer #01\r\nanswer #02\r\nanswer #03\r\nansw",
+       .explanation =
+           "error 61 (disk full) writing DEAD.TXT (./DEAD.TXT); 3 answers are in DEAD.TXT"},
       {.name = "the key M without C:\\TVK",
        .prepare = earlierAnswers,
        .keys = "M",
        .error = 76,
-       .status = 76},
+       .status = 76,
+       .explanation = "error 76 (path not found) opening C:\\TVK\\APP2AN.ANS (./TVK/APP2AN.ANS)"},
       {.name = "a folder named appansi.ans",
        .prepare =
            [&](const fs::path& d) {
@@ -488,7 +730,8 @@ TEST_F(FaultTest, FailuresShowTheirLineEndWithTheirStatusAndKeepWhatIsOnDisk) {
              WriteFile(d / "appansi.ans" / "inside.txt", "kept\r\n");
            },
        .error = 75,
-       .status = 75},
+       .status = 75,
+       .explanation = "error 75 (access denied) opening APPANSI.ANS (./appansi.ans)"},
       {.name = "an appansi.ans of 32,751 bytes",
        .prepare =
            [&](const fs::path& d) {
@@ -496,7 +739,8 @@ TEST_F(FaultTest, FailuresShowTheirLineEndWithTheirStatusAndKeepWhatIsOnDisk) {
              WriteFile(d / "appansi.ans", std::string(32751, 'x'));
            },
        .message = "fileget$()... file too large",
-       .status = 1},
+       .status = 1,
+       .explanation = "appansi.ans is 32,751 bytes; a screen file may have at most 32,750"},
   };
   for (const UserFailure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -510,6 +754,8 @@ TEST_F(FaultTest, FailuresShowTheirLineEndWithTheirStatusAndKeepWhatIsOnDisk) {
     SessionOptions o = Options();
     o.workingDirectory = start.Path();
     o.limits = c.limits;
+    Pipe stderrPipe;  // a pipe: the file size limit of a case must not cut the line short
+    o.stderrDescriptor = stderrPipe.Writer();
     std::unique_ptr<PtySession> s;
     if (c.keys.empty()) {
       s = Start(o);
@@ -532,6 +778,7 @@ TEST_F(FaultTest, FailuresShowTheirLineEndWithTheirStatusAndKeepWhatIsOnDisk) {
     if (c.answers) {
       EXPECT_EQ(ReadFile(start / "DEAD.TXT"), *c.answers);
     }
+    EXPECT_EQ(stderrPipe.Drain(), "grivelholm-apply: " + c.explanation + "\n");
     ASSERT_TRUE(s->ModesAfter().has_value());
     EXPECT_TRUE(SameModes(s->ModesBefore(), *s->ModesAfter()));
     EXPECT_TRUE(s->CursorVisible());

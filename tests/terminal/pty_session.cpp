@@ -230,7 +230,16 @@ PtySession::PtySession(SessionOptions options)
   if (options.stdoutFile) {
     outFd = open(options.stdoutFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (outFd < 0) Fail("open " + options.stdoutFile->string());
+  } else if (options.stdoutDescriptor) {
+    outFd = fcntl(*options.stdoutDescriptor, F_DUPFD_CLOEXEC, 3);
+    if (outFd < 0) Fail("dup of the standard output descriptor");
   }
+  int errFd = -1;
+  if (options.stderrDescriptor) {
+    errFd = fcntl(*options.stderrDescriptor, F_DUPFD_CLOEXEC, 3);
+    if (errFd < 0) Fail("dup of the standard error descriptor");
+  }
+  const bool closeStandard = options.closeStandardDescriptors;
 
   ExecImage image(options.program, options.arguments, MinimalEnvironment(options));
   const std::string directory = options.workingDirectory.string();
@@ -241,7 +250,15 @@ PtySession::PtySession(SessionOptions options)
     ResetSignals();
     // A new session whose controlling terminal is the pty, as a login shell would give.
     if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
-    if (dup2(slave, 0) < 0 || dup2(outFd >= 0 ? outFd : slave, 1) < 0 || dup2(slave, 2) < 0) {
+    if (closeStandard) {
+      // The slave (above 2) stays open across exec: without any holder of it until the
+      // program opens /dev/tty, the master would read as closed.
+      close(0);
+      close(1);
+      close(2);
+      if (fcntl(slave, F_SETFD, 0) != 0) _exit(126);
+    } else if (dup2(slave, 0) < 0 || dup2(outFd >= 0 ? outFd : slave, 1) < 0 ||
+               dup2(errFd >= 0 ? errFd : slave, 2) < 0) {
       _exit(126);
     }
     if (chdir(directory.c_str()) != 0) _exit(126);
@@ -255,6 +272,7 @@ PtySession::PtySession(SessionOptions options)
   // Only the child holds the slave now, so reading the master ends once the child is gone.
   close(slave);
   if (outFd >= 0) close(outFd);
+  if (errFd >= 0) close(errFd);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 

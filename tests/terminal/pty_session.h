@@ -68,7 +68,10 @@ struct SessionOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   std::filesystem::path workingDirectory;           // required
   std::optional<std::filesystem::path> stdoutFile;  // fd 1 becomes this file (created)
-  bool answerQueries = true;  // send the emulator's replies back, as xterm does
+  std::optional<int> stdoutDescriptor;    // fd 1 becomes a copy of this one (say, a pipe's end)
+  std::optional<int> stderrDescriptor;    // fd 2 becomes a copy of this one
+  bool closeStandardDescriptors = false;  // fds 0, 1 and 2 closed at the start
+  bool answerQueries = true;              // send the emulator's replies back, as xterm does
   // The terminal takes the bytes above 0x7F as code page 437 glyphs, as BBS terminals do
   // (and boards converting for callers with UTF-8 terminals); Raw() keeps the bytes as sent.
   bool cp437Terminal = false;

@@ -475,4 +475,36 @@ int DosFiles::TakeCriticalError() {
   return std::exchange(criticalError_, -1);
 }
 
+std::string DosFiles::PathForUser(const std::string& dosPath) const {
+  std::string hostPath;
+  DosMeaning failure;
+  if (!ResolveHost(dosPath, true, hostPath, failure)) {
+    if (!failure.critical && failure.code == dos_error::INVALID_DRIVE) return {};
+    // A folder on the way is missing: the rest of the name is spelled as given.
+    const std::string path = dosPath.substr(0, dosPath.find('\0'));
+    std::size_t at = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+    std::vector<std::string> components;
+    if (at >= path.size() || !IsSeparator(path[at])) components = current_;
+    while (at <= path.size()) {
+      std::size_t end = at;
+      while (end < path.size() && !IsSeparator(path[end])) ++end;
+      const std::string name = path.substr(at, end - at);
+      if (name == "..") {
+        if (!components.empty()) components.pop_back();
+      } else if (!name.empty() && name != ".") {
+        components.push_back(name);
+      }
+      at = end + 1;
+    }
+    hostPath = Join(root_, components);
+  }
+  std::error_code failed;
+  const std::string here = Canonical(std::filesystem::current_path(failed).string());
+  if (!here.empty() && hostPath.size() > here.size() &&
+      hostPath.compare(0, here.size(), here) == 0 && hostPath[here.size()] == '/') {
+    return "." + hostPath.substr(here.size());
+  }
+  return hostPath;
+}
+
 }  // namespace grivelholm::platform::host

@@ -62,6 +62,11 @@ class DosFiles final : public DosFileServices {
   // Closes every handle still open (the process end does this for DOS).
   void CloseAll();
 
+  // The host path a DOS name stands for, for telling the user which file a failure was
+  // about: relative to the process's directory ("./DEAD.TXT") when it lies below it. Parts
+  // of the name that don't exist are spelled as given; "" for a drive other than C:.
+  std::string PathForUser(const std::string& dosPath) const;
+
  private:
   struct HostHandle {
     int fd = -1;

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -85,7 +87,8 @@ namespace {
 // terminal is read only while there is room: the kernel holds back the rest, and no key is
 // lost however much is pasted.
 constexpr std::size_t MAX_TYPED_AHEAD = 4096;
-// Bytes of redirected standard output kept before writing them out.
+// Bytes of redirected standard output kept while it takes none; the console channel then
+// waits for it, as DOS character output waited for a slow device.
 constexpr std::size_t STDOUT_BUFFER_LIMIT = 64 * 1024;
 constexpr int ESCAPE_DELAY_MS = 25;
 
@@ -181,9 +184,24 @@ void TakeOutputAsIs(int tty) {
   tcsetattr(tty, TCSADRAIN, &modes);
 }
 
+// The most one write may hand standard output once poll has said it is writable, so that
+// the write can't block: a pipe with room takes PIPE_BUF bytes whole. A file always has room.
+std::size_t StdoutWriteLimit() {
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) return SIZE_MAX;
+  return PIPE_BUF;
+}
+
+// What a fault writes to the terminal before the process dies: colours off, the cursor
+// shown, the line-drawing set and the keypad back in their normal modes, and a fresh line
+// for the shell.
+std::string FaultRestoreBytes(const std::string& lineDrawingOff, const std::string& keypadLocal) {
+  return "\x1b[0m\x1b[?25h" + lineDrawingOff + keypadLocal + "\r\n";
+}
+
 class HostMachine final : public Machine {
  public:
-  explicit HostMachine(int tty) : tty_(tty) {}
+  HostMachine(int tty, HostStart start) : tty_(tty), hostStart_(start) {}
   ~HostMachine() override;
   HostMachine(const HostMachine&) = delete;
   HostMachine& operator=(const HostMachine&) = delete;
@@ -242,6 +260,9 @@ class HostMachine final : public Machine {
   DosVersion Version() override { return HOST_DOS_VERSION; }
   bool DrDosVersionCallCarry() override { return true; }  // an unknown call leaves carry set
   MemoryAnswer ResizeMemory() override;
+  std::string HostPathOf(const std::string& dosPath) override {
+    return files_.PathForUser(dosPath);
+  }
 
   DosStatus Create(const std::string& path, std::uint16_t& handle) override {
     return files_.Create(path, handle);
@@ -279,11 +300,24 @@ class HostMachine final : public Machine {
 
   void StartCurses();
   void Present();
-  void FlushStdout();
+  // Redirected standard output: what it has not taken yet, from stdoutSent_ on.
+  std::size_t StdoutPending() const { return stdoutBuffer_.size() - stdoutSent_; }
+  bool StdoutWaiting() const { return !stdoutBroken_ && StdoutPending() > 0; }
+  // Hands standard output what it takes now, never waiting.
+  void SendStdout();
+  // Waits, as for a key, until standard output holds back at most `atMost` bytes, or the
+  // program is asked to end.
+  void WaitForStdout(std::size_t atMost);
+  // At the end: all of it, waiting unless the program was asked to end.
+  void FinishStdout();
+  // A signal, Ctrl+C or the terminal gone has asked the program to end; the end then waits
+  // for no one.
+  bool EndAsked() { return TerminationSignal() != 0 || interrupted_; }
   void WriteTerminal(const std::string& bytes);
-  // One poll of the terminal and the signal pipe: `timeoutNs` 0 looks without sleeping, -1
-  // sleeps until something arrives.
-  void Poll(std::int64_t timeoutNs);
+  // One poll of the terminal, the signal pipe and, while it holds bytes back, standard
+  // output: `timeoutNs` 0 looks without sleeping, -1 sleeps until something arrives. True
+  // when the only thing that came was room on standard output.
+  bool Poll(std::int64_t timeoutNs);
   void TakeSignals(bool drain);
   void ReadTerminal(short events);
   void Apply(const KeyEvent& event);
@@ -307,6 +341,7 @@ class HostMachine final : public Machine {
   void HangUp();
 
   int tty_;
+  HostStart hostStart_;
   SignalWatch signals_;
   bool modesSaved_ = false;
   termios savedModes_{};
@@ -343,12 +378,15 @@ class HostMachine final : public Machine {
   std::size_t bells_ = 0;  // for keys typed while the screen is hidden
   bool keyPressed_ = false;
   bool breakRequested_ = false;
+  bool interrupted_ = false;  // Ctrl+C came at some time: the program is on its way out
   std::uint64_t events_ = 0;  // counts what arrives other than queued keys
   std::uint64_t startNs_ = MonotonicNs();
 
   bool stdoutIsConsole_ = false;
   bool stdoutBroken_ = false;
   std::string stdoutBuffer_;
+  std::size_t stdoutSent_ = 0;
+  std::size_t stdoutWriteLimit_ = StdoutWriteLimit();
   AnsiConsole console_;
 
   DosFiles files_{DosFiles::FromEnvironment()};
@@ -381,8 +419,10 @@ void HostMachine::Start() {
   monochrome_ = colors < 8 || (noColor != nullptr && noColor[0] != '\0');
   ReadSize();
 
-  stdoutIsConsole_ = StdoutIsControllingTerminal();
+  stdoutIsConsole_ = hostStart_.stdoutWasClosed || StdoutIsControllingTerminal();
   started_ = true;
+  SignalWatch::RememberTerminal(tty_, savedModes_,
+                                FaultRestoreBytes(TerminfoString("rmacs"), keypadLocal_));
 }
 
 void HostMachine::StartCurses() {
@@ -432,10 +472,12 @@ void HostMachine::StartCurses() {
 
 HostMachine::~HostMachine() {
   if (started_) Present();
-  FlushStdout();
   if (started_) WriteTerminal(renderer_.Finish(video_, cursor_) + keypadLocal_);
   if (modesSaved_ && !hungUp_) tcsetattr(tty_, TCSADRAIN, &savedModes_);
   if (started_) WriteTerminal(renderer_.HiddenScreenText(video_));
+  SignalWatch::ForgetTerminal();
+  // The terminal is the user's again while a slow reader of standard output catches up.
+  FinishStdout();
   if (pad_ != nullptr) delwin(pad_);
   if (screen_ != nullptr) delscreen(screen_);
   if (cursesOut_ != nullptr) fclose(cursesOut_);
@@ -467,20 +509,57 @@ void HostMachine::Present() {
   if (!bytes.empty()) WriteTerminal(bytes);
 }
 
-void HostMachine::FlushStdout() {
-  std::size_t done = 0;
-  while (!stdoutBroken_ && done < stdoutBuffer_.size()) {
-    ssize_t written =
-        write(STDOUT_FILENO, stdoutBuffer_.data() + done, stdoutBuffer_.size() - done);
+void HostMachine::SendStdout() {
+  while (StdoutWaiting()) {
+    // Poll first: a write to a full pipe would block until its reader reads, and setting
+    // O_NONBLOCK would change the open file the shell shares with us.
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    int ready = poll(&out, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    ssize_t written = -1;
+    if ((out.revents & POLLNVAL) == 0) {
+      std::size_t count = std::min(StdoutPending(), stdoutWriteLimit_);
+      written = write(STDOUT_FILENO, stdoutBuffer_.data() + stdoutSent_, count);
+    }
     if (written > 0) {
-      done += static_cast<std::size_t>(written);
+      stdoutSent_ += static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EINTR) {
       continue;
+    } else if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;  // someone else set O_NONBLOCK, or another writer took the room
     } else {
-      stdoutBroken_ = true;  // DOS output reports nothing; later bytes go nowhere
+      // The reader has gone (EPIPE) or the output failed: the console channel can't fail
+      // once open, so what it can no longer take is dropped and the program goes on.
+      stdoutBroken_ = true;
     }
   }
-  stdoutBuffer_.clear();
+  if (!StdoutWaiting() || stdoutSent_ >= STDOUT_BUFFER_LIMIT) {
+    stdoutBuffer_.erase(0, stdoutBroken_ ? stdoutBuffer_.size() : stdoutSent_);
+    stdoutSent_ = 0;
+  }
+}
+
+void HostMachine::WaitForStdout(std::size_t atMost) {
+  for (;;) {
+    SendStdout();
+    if (!StdoutWaiting() || StdoutPending() <= atMost || EndAsked()) return;
+    Poll(-1);
+  }
+}
+
+void HostMachine::FinishStdout() {
+  bool wait = !EndAsked();
+  for (;;) {
+    SendStdout();
+    if (!StdoutWaiting() || !wait) return;
+    pollfd fds[2] = {{signals_.WakeFd(), POLLIN, 0}, {STDOUT_FILENO, POLLOUT, 0}};
+    int ready = poll(fds, 2, -1);
+    if (ready > 0 && fds[0].revents != 0) {
+      SignalWatch::Arrived arrived = signals_.Take(true);
+      if (arrived.interrupt || TerminationSignal() != 0) wait = false;
+    }
+  }
 }
 
 void HostMachine::CharacterOut(std::uint8_t byte) {
@@ -489,20 +568,26 @@ void HostMachine::CharacterOut(std::uint8_t byte) {
     return;
   }
   if (stdoutBroken_) return;
+  if (StdoutPending() >= STDOUT_BUFFER_LIMIT) WaitForStdout(STDOUT_BUFFER_LIMIT - 1);
+  // Still full: an end has been asked for that won't wait for standard output, so a byte
+  // that does not fit could never be delivered.
+  if (StdoutPending() >= STDOUT_BUFFER_LIMIT) return;
   stdoutBuffer_.push_back(static_cast<char>(byte));
-  if (stdoutBuffer_.size() >= STDOUT_BUFFER_LIMIT) FlushStdout();
 }
 
-void HostMachine::Poll(std::int64_t timeoutNs) {
-  pollfd fds[2] = {{signals_.WakeFd(), POLLIN, 0}, {tty_, POLLIN, 0}};
+bool HostMachine::Poll(std::int64_t timeoutNs) {
   // A hung-up terminal stays readable forever; polling it would spin. With the key queue
   // full, the terminal waits until the program takes keys.
-  nfds_t count = hungUp_ || Room() == 0 ? 1 : 2;
+  pollfd fds[3] = {{signals_.WakeFd(), POLLIN, 0},
+                   {hungUp_ || Room() == 0 ? -1 : tty_, POLLIN, 0},
+                   {StdoutWaiting() ? STDOUT_FILENO : -1, POLLOUT, 0}};
   timespec timeout = Duration(timeoutNs < 0 ? 0 : static_cast<std::uint64_t>(timeoutNs));
-  int ready = ppoll(fds, count, timeoutNs < 0 ? nullptr : &timeout, nullptr);
+  int ready = ppoll(fds, 3, timeoutNs < 0 ? nullptr : &timeout, nullptr);
   TakeSignals(ready > 0 && fds[0].revents != 0);
-  if (ready > 0 && count == 2 && fds[1].revents != 0) ReadTerminal(fds[1].revents);
+  if (ready > 0 && fds[1].revents != 0) ReadTerminal(fds[1].revents);
+  if (ready > 0 && fds[2].revents != 0) SendStdout();
   BreakReachesFront();
+  return ready > 0 && fds[0].revents == 0 && fds[1].revents == 0;
 }
 
 void HostMachine::TakeSignals(bool drain) {
@@ -543,6 +628,7 @@ void HostMachine::ReadTerminal(short events) {
 
 void HostMachine::BreakFromSignal() {
   keyPressed_ = true;
+  interrupted_ = true;
   if (breakAwaitsBytes_) return;  // with no key read between them, two Breaks are one
   int waiting = 0;
   if (hungUp_ || ioctl(tty_, FIONREAD, &waiting) != 0) waiting = 0;
@@ -570,6 +656,7 @@ void HostMachine::Apply(const KeyEvent& event) {
       keyPressed_ = true;
       break;
     case KeyEvent::Kind::Break:
+      interrupted_ = true;
       // Breaks with no key between them are one; so the queue stays bounded.
       if (typed_.empty() || typed_.back().kind != KeyEvent::Kind::Break) typed_.push_back(event);
       keyPressed_ = true;
@@ -603,7 +690,7 @@ void HostMachine::Suspend() {
   }
   // Hand the terminal back as at the end, stop, then take it again.
   Present();
-  FlushStdout();
+  SendStdout();
   WriteTerminal(renderer_.Finish(video_, cursor_) + keypadLocal_);
   termios ours{};
   bool haveOurs = tcgetattr(tty_, &ours) == 0;
@@ -637,11 +724,13 @@ bool HostMachine::KeyWaiting() {
   // Something that ends an idle poll (Break, a resize) has just come in: answer now rather
   // than sleep past it.
   if (TerminationSignal() != 0 || events_ != before) return false;
-  // An idle poll of the keyboard: show the screen and sleep until something arrives.
+  // An idle poll of the keyboard: show the screen and sleep until something arrives;
+  // standard output takes what it can meanwhile.
   Present();
-  FlushStdout();
+  SendStdout();
   if (hungUp_) return false;  // found while presenting; the terminal can't wake us any more
-  Poll(-1);
+  while (Poll(-1)) {
+  }
   return KeyAtFront();
 }
 
@@ -656,7 +745,7 @@ Key HostMachine::TakeKey() {
 
 void HostMachine::WaitForTick(std::uint32_t since) {
   Present();
-  FlushStdout();
+  SendStdout();
   for (;;) {
     Poll(0);
     if (WaitIsOver(since)) return;
@@ -698,7 +787,7 @@ MemoryAnswer HostMachine::ResizeMemory() {
 
 }  // namespace
 
-std::unique_ptr<Machine> OpenHostMachine() {
+std::unique_ptr<Machine> OpenHostMachine(HostStart start) {
   int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (tty < 0) {
     throw NoTerminal(std::string("there is no terminal to run on (/dev/tty: ") +
@@ -706,7 +795,7 @@ std::unique_ptr<Machine> OpenHostMachine() {
   }
   std::unique_ptr<HostMachine> machine;
   try {
-    machine = std::make_unique<HostMachine>(tty);
+    machine = std::make_unique<HostMachine>(tty, start);
   } catch (...) {
     close(tty);
     throw;

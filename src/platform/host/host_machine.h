@@ -37,9 +37,17 @@ std::uint16_t LargestParagraphs(std::uint64_t addressSpaceLimit, std::uint64_t a
 std::uint64_t TicksAt(std::uint64_t ns);
 std::uint64_t StartOfTick(std::uint64_t tick);
 
+// What main found at the start of the process.
+struct HostStart {
+  // Standard output was closed (and is /dev/null now): as on DOS, where a program's standard
+  // output is the console unless it is redirected, the console bytes go to the screen.
+  bool stdoutWasClosed = false;
+};
+
 // Creates the host machine on the controlling terminal (/dev/tty). Throws NoTerminal.
 // Destroying it restores the terminal: modes, cursor, colours; the last screen stays
-// readable with the cursor placed below it.
-std::unique_ptr<Machine> OpenHostMachine();
+// readable with the cursor placed below it. Then it hands standard output what it still
+// takes, waiting for it unless a signal or Ctrl+C says not to.
+std::unique_ptr<Machine> OpenHostMachine(HostStart start = {});
 
 }  // namespace grivelholm::platform::host

@@ -1,11 +1,23 @@
-// The signals the host machine answers: SIGHUP and SIGTERM ask the program to end, SIGINT is
+// The signals the host machine answers. Every signal whose default action would end the
+// program ends it through the program's own end instead, so that the terminal is put back
+// and the answer file closed: SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR, SIGSTKFLT and the real-time signals. SIGINT is
 // the Break key, SIGWINCH a new terminal size, SIGTSTP a request to stop (the terminal is
-// handed back first) and SIGCONT a return from a stop; SIGPIPE and SIGXFSZ are ignored so
-// that writes fail instead. Handlers only record the signal and wake a pipe that the waits
-// poll.
+// handed back first) and SIGCONT a return from a stop; SIGPIPE is ignored so that a write to
+// a reader that has gone fails instead. These handlers only record the signal and wake a
+// pipe that the waits poll. A signal the parent set to be ignored (nohup) stays ignored.
+//
+// The faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) can't wait for the
+// program: their handler writes bytes prepared beforehand to the terminal, sets the saved
+// modes back, and then takes the default action after all, so the exit status and a core
+// dump stay what they would have been.
 #pragma once
 
+#include <termios.h>
+
 #include <csignal>
+#include <string_view>
+#include <vector>
 
 namespace grivelholm::platform::host {
 
@@ -31,14 +43,30 @@ class SignalWatch {
   // poll found it readable).
   Arrived Take(bool drain);
 
-  // The first SIGHUP or SIGTERM received, or 0; it stays set.
+  // The first signal received that asks the program to end, or 0; it stays set.
   static int TerminationSignal();
 
   // Stops the process as SIGTSTP would have; returns once it is continued.
   void StopNow();
 
+  // What a fault puts back before the process dies: `modes` on the terminal `fd`, after
+  // writing `bytes` (at most FAULT_RESTORE_LIMIT of them) to it. Until it is called, and
+  // after ForgetTerminal, a fault only takes its default action.
+  static constexpr std::size_t FAULT_RESTORE_LIMIT = 256;
+  static void RememberTerminal(int fd, const termios& modes, std::string_view bytes);
+  static void ForgetTerminal();
+
+  // The signals that end the program through its own end, and the faults; for tests.
+  static std::vector<int> EndingSignals();
+  static std::vector<int> FaultSignals();
+
  private:
-  struct sigaction previous_[8] = {};
+  struct Installed {
+    int signalNumber;
+    struct sigaction previous;
+  };
+  std::vector<Installed> installed_;
+  bool ownAltStack_ = false;
 };
 
 }  // namespace grivelholm::platform::host

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
+#include "services/file_channels.h"
 #include "services/screen_keyboard.h"
 #include "support/scripted_machine.h"
 
@@ -16,13 +20,14 @@ TEST(ErrorTables, DosCodes) {
     std::uint16_t code;
     int number;
   };
-  for (Case c : {Case{0, 51}, Case{1, 75}, Case{2, 53}, Case{3, 76}, Case{4, 67}, Case{5, 75},
-                 Case{6, 51}, Case{7, 241}, Case{8, 7}, Case{9, 241}, Case{10, 241}, Case{11, 51},
-                 Case{12, 51}, Case{13, 51}, Case{14, 68}, Case{15, 68}, Case{16, 75},
-                 Case{17, 74}, Case{18, 53}, Case{19, 70}, Case{20, 68}, Case{21, 71},
-                 Case{22, 51}, Case{23, 72}, Case{24, 51}, Case{25, 72}, Case{26, 72},
-                 Case{27, 72}, Case{28, 27}, Case{29, 72}, Case{30, 72}, Case{31, 57},
-                 Case{32, 70}, Case{33, 70}, Case{34, 75}, Case{80, 75}, Case{0xFFFF, 75}}) {
+  for (Case c :
+       {Case{0, 51},     Case{1, 75},  Case{2, 53},  Case{3, 76},  Case{4, 67},   Case{5, 75},
+        Case{6, 51},     Case{7, 241}, Case{8, 7},   Case{9, 241}, Case{10, 241}, Case{11, 51},
+        Case{12, 51},    Case{13, 51}, Case{14, 68}, Case{15, 68}, Case{16, 75},  Case{17, 74},
+        Case{18, 53},    Case{19, 70}, Case{20, 68}, Case{21, 71}, Case{22, 51},  Case{23, 72},
+        Case{24, 51},    Case{25, 72}, Case{26, 72}, Case{27, 72}, Case{28, 27},  Case{29, 72},
+        Case{30, 72},    Case{31, 57}, Case{32, 70}, Case{33, 70}, Case{34, 75},  Case{80, 75},
+        Case{0xFFFF, 75}}) {
     EXPECT_EQ(DosErrorNumber(c.code), c.number) << "DOS code " << c.code;
   }
 }
@@ -131,6 +136,99 @@ TEST_F(FailureTest, RunProgramTurnsAFailureIntoTheErrorLine) {
   }
   EXPECT_EQ(m.Row(2).substr(0, 20), "Error 75 at pgm-ctr:");
   EXPECT_TRUE(m.cursorVisible);
+}
+
+// A failed file operation ends the run knowing what it was doing, on which name, and how
+// many lines the answer file holds.
+TEST_F(FailureTest, TheEndOfAFailureKnowsTheOperationTheNameAndTheAnswersOnDisk) {
+  std::optional<ProgramEnd> ended;
+  try {
+    RunProgram(sys, [&] {
+      const std::int16_t answers = NextFreeChannel(sys);
+      OpenChannel(sys, "dead.txt", answers, ChannelMode::Output);
+      for (const char* answer : {"one", "two"}) {
+        ChannelPrint(sys, answers, answer);
+        ChannelEndLine(sys, answers);
+      }
+      CloseChannel(sys, answers);
+      OpenChannel(sys, "c:\\tvk\\app2an.ans", NextFreeChannel(sys), ChannelMode::Binary);
+    });
+  } catch (const ProgramEnd& end) {
+    ended = end;
+  }
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->cause, EndCause::Failure);
+  EXPECT_EQ(ended->number, 76);
+  EXPECT_STREQ(ended->operation, "opening");
+  EXPECT_EQ(ended->name, "C:\\TVK\\APP2AN.ANS");
+  ASSERT_TRUE(ended->written.has_value());
+  EXPECT_EQ(ended->written->name, "DEAD.TXT");
+  EXPECT_EQ(ended->written->lines, 2u);
+}
+
+class FixedNames final : public HostNames {
+ public:
+  std::string HostPath(const Text& dosName) override {
+    return dosName == "DEAD.TXT" ? "./DEAD.TXT" : "";
+  }
+  std::string SignalName(int signalNumber) override {
+    return signalNumber == 15 ? "SIGTERM" : "SIGQUIT";
+  }
+};
+
+TEST(ExplainEnd, OneLineForEveryEndThatNeedsIt) {
+  const auto answers = [](std::uint32_t lines) {
+    return std::optional<WrittenFile>(WrittenFile{"DEAD.TXT", 3, lines});
+  };
+  struct Case {
+    ProgramEnd end;
+    std::optional<std::string> line;
+  };
+  const Case cases[] = {
+      {ProgramEnd{}, std::nullopt},
+      {ProgramEnd{.written = answers(13)}, std::nullopt},
+      {ProgramEnd{.status = 143, .cause = EndCause::Signal, .number = 15, .written = answers(6)},
+       "ended by SIGTERM; 6 answers are in DEAD.TXT"},
+      {ProgramEnd{.status = 131, .cause = EndCause::Signal, .number = 3, .written = answers(1)},
+       "ended by SIGQUIT; 1 answer is in DEAD.TXT"},
+      {ProgramEnd{.status = 131, .cause = EndCause::Signal, .number = 3, .written = answers(0)},
+       "ended by SIGQUIT; no answers are in DEAD.TXT"},
+      {ProgramEnd{.status = 131, .cause = EndCause::Signal, .number = 3}, "ended by SIGQUIT"},
+      {ProgramEnd{.status = 75,
+                  .cause = EndCause::Failure,
+                  .number = 75,
+                  .operation = "opening",
+                  .name = "DEAD.TXT"},
+       "error 75 (access denied) opening DEAD.TXT (./DEAD.TXT)"},
+      // No host path for the name: nothing in parentheses.
+      {ProgramEnd{.status = 68,
+                  .cause = EndCause::Failure,
+                  .number = 68,
+                  .operation = "opening",
+                  .name = "D:APPANSI.ANS"},
+       "error 68 (device unavailable) opening D:APPANSI.ANS"},
+      {ProgramEnd{.status = 7, .cause = EndCause::Failure, .number = 7}, "error 7 (out of memory)"},
+      {ProgramEnd{.status = 1,
+                  .cause = EndCause::ScreenFileTooLarge,
+                  .name = "appansi.ans",
+                  .size = 32864},
+       "appansi.ans is 32,864 bytes; a screen file may have at most 32,750"},
+      {ProgramEnd{.status = 1, .cause = EndCause::StartUpCheck, .message = "too little memory"},
+       "too little memory"},
+  };
+  FixedNames names;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExplainEnd(c.end, names), c.line) << c.line.value_or("(no line)");
+  }
+}
+
+TEST(ExplainEnd, EveryNumberInTheTablesHasWords) {
+  for (std::uint16_t code = 0; code < 40; ++code) {
+    EXPECT_NE(ErrorMeaning(DosErrorNumber(code)), "unknown error") << "DOS code " << code;
+  }
+  for (std::uint8_t code = 0; code < 16; ++code) {
+    EXPECT_NE(ErrorMeaning(CriticalErrorNumber(code)), "unknown error") << "critical " << +code;
+  }
 }
 
 }  // namespace
