@@ -393,6 +393,9 @@ TEST(KeyDecoding, FunctionKeysAndCharactersAsTheHostReadsThem) {
        {"a\x1b[?64;1;2cb\x1bx\r\n"},
        {Pc('a', 0x1E), Pc('b', 0x30), Pc(0, 45), Pc(13, 0x1C)}},
       {"Esc, then a key after the Esc delay", {"\x1b", "x"}, {Pc(27, 0x01), Pc('x', 0x2D)}},
+      {"a mouse report, though terminfo names its start a key",
+       {"\x1b[<0;12;5Mz"},
+       {Pc('z', 0x2C)}},
   };
   std::vector<std::vector<std::string>> bursts;
   for (const BurstCase& c : CASES) bursts.push_back(c.bursts);
