@@ -105,10 +105,15 @@ TEST_F(FailureTest, StartUpChecks) {
     platform::DosVersion version;
     platform::MemoryAnswer memory;
     const char* message;  // nullptr: the checks pass
+    const char* explanation;
   };
-  for (Case c : {Case{{1, 0}, {0xFFFF, 0x1000}, "No DOS 2.0+"},
-                 Case{{2, 0}, {0x0FFF, 0x1000}, "Program too big"},
-                 Case{{6, 22}, {0x1000, 0x1000}, nullptr}}) {
+  for (Case c :
+       {Case{{1, 0}, {0xFFFF, 0x1000}, "No DOS 2.0+", "the DOS version is older than 2.0"},
+        Case{{2, 0},
+             {0x0FFF, 0x1000},
+             "Program too big",
+             "too little memory: the process's limits leave 63 KiB, the program needs 64 KiB"},
+        Case{{6, 22}, {0x1000, 0x1000}, nullptr, nullptr}}) {
     ScriptedMachine machine(dir.Path());
     System system(machine);
     machine.version = c.version;
@@ -123,6 +128,8 @@ TEST_F(FailureTest, StartUpChecks) {
       ADD_FAILURE() << "the check should fail";
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.status, 1);
+      EXPECT_EQ(end.cause, EndCause::StartUpCheck);
+      EXPECT_EQ(end.message, c.explanation);
     }
     EXPECT_EQ(machine.stringOutBytes, c.message);  // no line end after it
   }
