@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (ASan + UBSan) and runs each for SECONDS on its seeds:
-# our own art, the shared art corpus when it is there, and fuzz/corpus/<target>. Exits
+# our own art, the scene art the tests keep in tests/data/art, and fuzz/corpus/<target>. Exits
 # non-zero when any target finds something; the inputs that did it are kept in
 # $BUILD/findings/.
 #
@@ -11,7 +11,7 @@ seconds=${1:?usage: fuzz/run_all.sh SECONDS}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-shared=$root/../shared/art-corpus
+scene=$root/tests/data/art
 export CXX=${CXX:-clang++-16}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -25,12 +25,12 @@ mkdir -p "$findings"
 
 # The art as it is: bytes for the console driver, keys for ReadLine, terminal input.
 art_dirs=("$root/art")
-[[ -d $shared ]] && art_dirs+=("$shared")
+[[ -d $scene ]] && art_dirs+=("$scene")
 
 # For the renderer the art is wrapped in the operation that draws it through the console
 # driver (opcode 9, a 16-bit length), followed by a render.
 mkdir -p "$work/renderer-seeds"
-for file in "$root"/art/*.ans "$shared"/*.ans; do
+for file in "$root"/art/*.ans "$scene"/*.ans; do
   [[ -f $file ]] || continue
   length=$(( $(stat -c %s "$file") < 65535 ? $(stat -c %s "$file") : 65535 ))
   {

@@ -12,7 +12,11 @@ fs::path OurArt(std::string_view name) {
 }
 
 fs::path CorpusArt(std::string_view name) {
-  return fs::path(GRIVELHOLM_SHARED_DIR) / "art-corpus" / name;
+  return fs::path(GRIVELHOLM_TEST_DATA_DIR) / "art" / name;
+}
+
+fs::path ExpectedScreen(std::string_view name) {
+  return fs::path(GRIVELHOLM_TEST_DATA_DIR) / "screens" / name;
 }
 
 std::string TrimRight(std::string_view text) {

@@ -469,7 +469,7 @@ TEST(AnsiConsole, StartsFromWhereverTheSystemCursorIs) {
 }
 
 std::string ArtFile(const std::string& name) {
-  std::ifstream in(std::string(GRIVELHOLM_SHARED_DIR) + "/art-corpus/" + name, std::ios::binary);
+  std::ifstream in(std::string(GRIVELHOLM_TEST_DATA_DIR) + "/art/" + name, std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
