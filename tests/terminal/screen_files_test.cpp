@@ -2,6 +2,10 @@
 // limited in size, created when missing, and found on drive C:.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "terminal/program_fixture.h"
@@ -60,6 +64,149 @@ void CheckArt(const ArtCase& c, PtySession& s) {
   ASSERT_TRUE(s.WaitForExit());
 }
 
+// The cells a screen file must leave when shown as the menu, as tools/screen_cells.py read
+// them off the file's bytes: each a CP437 byte and an attribute, and what bit 7 means.
+struct ScreenCells {
+  bool brightBackgrounds = false;
+  std::array<std::array<std::uint16_t, 80>, 25> cells{};  // byte << 8 | attribute
+  int CellsWithBit7() const {
+    int count = 0;
+    for (const auto& row : cells) {
+      for (std::uint16_t cell : row) count += (cell & 0x80) != 0 ? 1 : 0;
+    }
+    return count;
+  }
+};
+
+ScreenCells LoadScreenCells(std::string_view name) {
+  std::ifstream in(ExpectedScreen(name));
+  ScreenCells screen;
+  std::string line;
+  std::size_t row = 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("#")) {
+      screen.brightBackgrounds = line.find("bright-background") != std::string::npos;
+      continue;
+    }
+    EXPECT_EQ(line.size(), 320u) << name << " row " << row + 1;
+    if (row >= screen.cells.size() || line.size() != 320) break;
+    for (std::size_t column = 0; column < 80; ++column) {
+      screen.cells[row][column] =
+          static_cast<std::uint16_t>(std::stoul(line.substr(column * 4, 4), nullptr, 16));
+    }
+    ++row;
+  }
+  EXPECT_EQ(row, 25u) << name;
+  return screen;
+}
+
+// What the terminal can show: the VGA's own colours (truecolor), the nearest of a palette, or
+// only 8 colours, where a bright background can only be its dark form.
+enum class Colours { Exact, Nearest, Eight };
+
+// Every cell of the terminal shows its glyph, foreground, background and blink: bit 7 a
+// bright background where the file asked for one, blink otherwise.
+::testing::AssertionResult ShowsScreen(const PtySession& s, const ScreenCells& want,
+                                       Colours colours) {
+  int wrong = 0;
+  std::ostringstream problems;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const std::uint16_t cell =
+          want.cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+      const int byte = cell >> 8 == 0 ? 0x20 : cell >> 8;  // NUL draws as a blank
+      const int attribute = cell & 0xFF;
+      const int fg = attribute & 0x0F;
+      const bool brightBg = want.brightBackgrounds && colours != Colours::Eight;
+      const int bg = (attribute >> 4) & (brightBg ? 0x0F : 0x07);
+      const bool blink = !want.brightBackgrounds && (attribute & 0x80) != 0;
+      const ScreenCell got = s.CellAt(row, column);
+      bool same =
+          Cp437FromUnicode(got.glyph) == byte && got.fg == fg && got.bg == bg && got.blink == blink;
+      if (colours == Colours::Exact) {
+        same = same && got.fgRgb == PcColorRgb(fg) && got.bgRgb == PcColorRgb(bg);
+      }
+      if (!same && ++wrong <= 5) {
+        problems << "row " << row << " column " << column << ": " << Utf8(got.glyph) << " "
+                 << got.fg << " on " << got.bg << (got.blink ? " blinking" : "")
+                 << " instead of byte " << byte << " " << fg << " on " << bg
+                 << (blink ? " blinking" : "") << "; ";
+      }
+    }
+  }
+  if (wrong == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << " cells differ: " << problems.str() << "\n"
+                                       << s.Dump();
+}
+
+::testing::AssertionResult WaitForScreen(PtySession& s, const ScreenCells& want,
+                                         Colours colours = Colours::Nearest) {
+  if (s.WaitUntil([&](const PtySession& t) { return bool(ShowsScreen(t, want, colours)); },
+                  "the whole screen")) {
+    return ::testing::AssertionSuccess();
+  }
+  return ShowsScreen(s, want, colours);
+}
+
+// Nothing of a SAUCE record reaches the screen, whether an end-of-file mark stands before it
+// (x84-xks-bcmp) or not (x84-jah-menu): every cell is the art's, the rows below it blank.
+TEST_F(ScreenFilesTest, AFileWithSauceShowsItsArtAndNothingElse) {
+  for (const char* name : {"x84-xks-bcmp", "x84-jah-menu"}) {
+    SCOPED_TRACE(name);
+    WriteFile(dir / "appansi.ans", ReadFile(CorpusArt(std::string(name) + ".ans")));
+    const ScreenCells want = LoadScreenCells(std::string(name) + ".cells");
+    ASSERT_FALSE(want.brightBackgrounds);
+    auto s = Start();
+    EXPECT_TRUE(WaitForScreen(*s, want));
+    EXPECT_FALSE(s->ScreenContains("SAUCE00"));
+    s->Send("E");
+    ASSERT_TRUE(s->WaitForExit());
+  }
+}
+
+// rtx-zii-rtxt asks for iCE colours in its SAUCE record and draws with SGR 5: its bright
+// backgrounds show as such, and nothing blinks; 8 colours show the dark form, still.
+TEST_F(ScreenFilesTest, IceColoursShowBrightBackgroundsWithoutBlinking) {
+  WriteFile(dir / "appansi.ans", ReadFile(CorpusArt("rtx-zii-rtxt.ans")));
+  const ScreenCells want = LoadScreenCells("rtx-zii-rtxt.cells");
+  ASSERT_TRUE(want.brightBackgrounds);
+  ASSERT_GT(want.CellsWithBit7(), 0) << "the shown part must use bit 7";
+  struct Mode {
+    const char* term;
+    const char* colorTerm;
+    Colours colours;
+  };
+  for (const Mode m : {Mode{"xterm-256color", "truecolor", Colours::Exact},
+                       Mode{"xterm-256color", nullptr, Colours::Nearest},
+                       Mode{"xterm", nullptr, Colours::Eight}}) {
+    SCOPED_TRACE(std::string(m.term) + (m.colorTerm ? " truecolor" : ""));
+    SessionOptions o = Options();
+    o.term = m.term;
+    if (m.colorTerm) o.colorTerm = m.colorTerm;
+    auto s = Start(o);
+    EXPECT_TRUE(WaitForScreen(*s, want, m.colours));
+    s->Send("E");
+    ASSERT_TRUE(s->WaitForExit());
+  }
+}
+
+// The form follows its own file: after an iCE menu, a form without SAUCE blinks.
+TEST_F(ScreenFilesTest, TheFormAfterAnIceMenuBlinks) {
+  WriteFile(dir / "appansi.ans", ReadFile(CorpusArt("rtx-zii-rtxt.ans")));
+  WriteFile(dir / "app2an.ans", "\x1b[2J\x1b[5;41mBLINK\x1b[0m");
+  SessionOptions o = Options();
+  o.colorTerm = "truecolor";
+  auto s = Start(o);
+  ASSERT_TRUE(WaitForScreen(*s, LoadScreenCells("rtx-zii-rtxt.cells"), Colours::Exact));
+  s->Send("d");
+  ASSERT_TRUE(s->WaitForText(1, "BLINK"));
+  const ScreenCell cell = s->CellAt(1, 1);
+  EXPECT_TRUE(cell.blink);
+  EXPECT_EQ(cell.bgRgb, PcColorRgb(4));
+  s->Send("\x03");
+  ASSERT_TRUE(s->WaitForExit());
+}
+
 TEST_F(ScreenFilesTest, SceneArtIsShownWithItsGlyphsAndColours) {
   for (const ArtCase* c : {&AL_YOP, &X84_XKS}) {
     SCOPED_TRACE(c->file);
@@ -83,6 +230,7 @@ TEST_F(ScreenFilesTest, ColoursAreTheSameInEveryColourMode) {
     o.term = m.term;
     if (m.colorTerm) o.colorTerm = m.colorTerm;
     auto s = Start(o);
+    EXPECT_TRUE(WaitForScreen(*s, LoadScreenCells("x84-xks-bcmp.cells")));
     CheckArt(X84_XKS, *s);
     EXPECT_TRUE(ReminderShown(*s, 7));
   }
