@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <utility>
 
 namespace grivelholm::platform::host {
@@ -442,7 +443,10 @@ DosStatus DosFiles::Seek(std::uint16_t handle, std::int32_t offset, SeekFrom fro
     position = 0;
     return DosStatus::Ok();
   }
-  position = static_cast<std::uint32_t>(result);
+  // A DOS position has 32 bits (DX:AX), a host file may be longer: past 4 GiB the position
+  // saturates rather than wrap, so that no length taken from it comes out small.
+  constexpr auto LARGEST = static_cast<off_t>(std::numeric_limits<std::uint32_t>::max());
+  position = static_cast<std::uint32_t>(std::min(result, LARGEST));
   return DosStatus::Ok(static_cast<std::uint16_t>(position & 0xFFFF));
 }
 

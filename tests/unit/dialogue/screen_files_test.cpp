@@ -65,6 +65,29 @@ TEST_F(ScreenFilesTest, OneByteMoreEndsTheProgramWithTheLineAndStatusOne) {
   EXPECT_TRUE(sys.channels.empty());
 }
 
+// Whatever its size, a file too long for a text is refused, not read as its size cut to
+// 31 or 32 bits (4 GiB + 40 bytes must not pass for 40 bytes).
+TEST_F(ScreenFilesTest, HugeFilesAreTooLargeWhateverTheirSize) {
+  OpenConsoleChannel(d);
+  for (const std::uint64_t size :
+       {(1ULL << 31) - 1, 1ULL << 31, (1ULL << 32) + 40, (1ULL << 32) + 32750, 1ULL << 33}) {
+    SCOPED_TRACE(size);
+    WriteFile(dir / "APPANSI.ANS", "");
+    fs::resize_file(dir / "APPANSI.ANS", size);  // sparse: no room is taken
+    std::optional<int> status;
+    try {
+      ConsolePrintLine(d, fileget(d, "appansi.ans"));
+    } catch (const services::ProgramEnd& end) {
+      status = end.status;
+    }
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(m.Row(sys.screen.row - 1).substr(0, 28), "fileget$()... file too large");
+    EXPECT_EQ(m.consoleBytes, "");
+    services::CloseChannel(sys, 2);  // left open by the end, as the program's end would close it
+  }
+}
+
 TEST_F(ScreenFilesTest, EmptyMissingAndReadOnlyFiles) {
   WriteFile(dir / "EMPTY.ANS", "");
   WriteFile(dir / "LOCKED.ANS", "\x1B[0m");

@@ -259,6 +259,31 @@ TEST_F(DriveC, ReadsAndSeeks) {
   EXPECT_EQ(count, 0);  // end of file is not an error
 }
 
+// A DOS position has 32 bits; past 4 GiB it saturates instead of wrapping to a small number.
+TEST_F(DriveC, PositionsPastWhat32BitsHoldSaturate) {
+  struct SizeCase {
+    std::uint64_t size;
+    std::uint32_t end;
+  };
+  const SizeCase cases[] = {
+      {(1ULL << 31) - 1, 0x7FFFFFFF},
+      {1ULL << 31, 0x80000000},
+      {(1ULL << 32) + 40, 0xFFFFFFFF},
+      {1ULL << 33, 0xFFFFFFFF},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.size);
+    fs::resize_file(Host("Art/Menu.Ans"), c.size);  // sparse: no room is taken
+    const std::uint16_t handle = OpenOrFail("menu.ans", DosAccess::Read);
+    std::uint32_t position = 1;
+    ASSERT_FALSE(files.Seek(handle, 0, SeekFrom::End, position).Failed());
+    EXPECT_EQ(position, c.end);
+    ASSERT_FALSE(files.Seek(handle, 0, SeekFrom::Start, position).Failed());
+    EXPECT_EQ(position, 0u);
+    ASSERT_FALSE(files.Close(handle).Failed());
+  }
+}
+
 TEST_F(DriveC, HandlesKeepTheirAccess) {
   std::uint8_t buffer[4] = {};
   std::uint16_t count = 0;
