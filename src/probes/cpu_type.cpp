@@ -165,6 +165,14 @@ void ObserveShiftAndMultiply(CpuObservation& seen) {
 
 }  // namespace
 
+#if defined(__x86_64__) || defined(__i386__)
+CpuObservation ObserveCpu() {
+  CpuObservation seen = ObserveFlags();
+  ObserveShiftAndMultiply(seen);
+  return seen;
+}
+#endif
+
 std::int16_t ClassifyCpu(const CpuObservation& seen) {
   if (seen.flagsHighAfterZero == FAMILY_8086_BITS) {
     // The 80186 masks the shift count to five bits; the 8086 and the NEC parts do not.
@@ -177,9 +185,7 @@ std::int16_t ClassifyCpu(const CpuObservation& seen) {
 
 std::int16_t DetectCpuType() {
 #if defined(__x86_64__) || defined(__i386__)
-  CpuObservation seen = ObserveFlags();
-  ObserveShiftAndMultiply(seen);
-  return ClassifyCpu(seen);
+  return ClassifyCpu(ObserveCpu());
 #else
   // Other processors have none of these flags; every processor made since counts as the
   // newest generation the table knows.

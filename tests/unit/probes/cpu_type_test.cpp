@@ -48,6 +48,19 @@ TEST(DetectCpuType, ThisHostCountsAsTheNewestGeneration) {
 
 #if defined(__x86_64__)
 
+// What the FLAGS tests really see in user mode on a current processor: bits 12-15 loaded
+// with 0 read back 0 (no 8086), of 0x7000 only NT comes back because IOPL cannot change
+// (so not an 80286 either), and AC can be flipped (80486 or later).
+TEST(ObserveCpu, UserModeShowsWhatTheProcessorIs) {
+  const CpuObservation seen = ObserveCpu();
+  EXPECT_EQ(seen.flagsHighAfterZero, 0x0000);
+  EXPECT_EQ(seen.flagsAfter7000, 0x4000);
+  EXPECT_TRUE(seen.alignmentCheckToggles);
+  // The shift count is masked to five bits since the 80186: 0xF000 << 1 carries.
+  EXPECT_TRUE(seen.shiftCarry);
+  EXPECT_EQ(DetectCpuType(), ClassifyCpu(seen));
+}
+
 constexpr std::uint64_t ALIGNMENT_CHECK = 0x40000;
 constexpr std::uint64_t ID_FLAG = 0x200000;
 // TF, IF, DF, IOPL, NT and bit 15; the arithmetic flags change with any compiled code.
