@@ -34,7 +34,8 @@ struct PrintCase {
   bool pendingWrap;
 };
 
-class PrintTextCases : public ScreenKeyboardTest, public ::testing::WithParamInterface<PrintCase> {};
+class PrintTextCases : public ScreenKeyboardTest,
+                       public ::testing::WithParamInterface<PrintCase> {};
 
 TEST_P(PrintTextCases, PlacesTextAndCursor) {
   const PrintCase& c = GetParam();
@@ -48,18 +49,17 @@ TEST_P(PrintTextCases, PlacesTextAndCursor) {
   EXPECT_EQ(sys.screen.pendingWrap, c.pendingWrap);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, PrintTextCases,
-    ::testing::Values(
-        // 10 bytes at column 75 do not fit: a fresh row first.
-        PrintCase{"FreshRow", 3, 75, 10, 4, 1, 4, 11, false},
-        // 81 bytes are longer than a row: they start in place and wrap.
-        PrintCase{"LongWraps", 3, 75, 81, 3, 75, 4, 76, false},
-        // Exactly to column 80 of row 5: the cursor is on row 6 already.
-        PrintCase{"EndsInColumn80", 5, 71, 10, 5, 71, 6, 1, false},
-        // Ending in the bottom-right cell leaves the mark, not a scroll.
-        PrintCase{"BottomRight", 25, 71, 10, 25, 71, 25, 80, true}),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, PrintTextCases,
+                         ::testing::Values(
+                             // 10 bytes at column 75 do not fit: a fresh row first.
+                             PrintCase{"FreshRow", 3, 75, 10, 4, 1, 4, 11, false},
+                             // 81 bytes are longer than a row: they start in place and wrap.
+                             PrintCase{"LongWraps", 3, 75, 81, 3, 75, 4, 76, false},
+                             // Exactly to column 80 of row 5: the cursor is on row 6 already.
+                             PrintCase{"EndsInColumn80", 5, 71, 10, 5, 71, 6, 1, false},
+                             // Ending in the bottom-right cell leaves the mark, not a scroll.
+                             PrintCase{"BottomRight", 25, 71, 10, 25, 71, 25, 80, true}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(ScreenKeyboardTest, ControlBytesAreGlyphsAndMoveNothing) {
   At(2, 1);
@@ -230,6 +230,9 @@ TEST_F(ScreenKeyboardTest, ReadKeyGivesOneOrTwoBytes) {
 TEST_F(ScreenKeyboardTest, ReadKeyWithNothingComingIsEmpty) {
   m.Type("z", m.ticks + 100);
   EXPECT_EQ(ReadKey(sys), "z");  // the idle poll sleeps until the key comes
+  // Something other than a key ends the idle poll: still no key, so empty text.
+  m.PressBreak(m.ticks + 10);
+  EXPECT_EQ(ReadKey(sys), Text{});
   EXPECT_THROW(ReadKey(sys), testing::ScriptExhausted);
 }
 
@@ -242,7 +245,7 @@ TEST_F(ScreenKeyboardTest, BreakAtPollEndsOnlyWithTheNextKey) {
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, 0);
   }
-  EXPECT_EQ(m.ticks, 1050u);  // not before the key came
+  EXPECT_EQ(m.ticks, 1050u);                               // not before the key came
   EXPECT_THROW(m.KeyWaiting(), testing::ScriptExhausted);  // and that key was discarded
 }
 
@@ -255,8 +258,12 @@ struct LineCase {
   Text shown;  // the row from column 1
 };
 
-platform::Key K(char c) { return {static_cast<std::uint8_t>(c), 0}; }
-platform::Key X(std::uint8_t scan) { return {0, scan}; }
+platform::Key K(char c) {
+  return {static_cast<std::uint8_t>(c), 0};
+}
+platform::Key X(std::uint8_t scan) {
+  return {0, scan};
+}
 std::vector<platform::Key> Keys(const std::string& s) {
   std::vector<platform::Key> keys;
   for (char c : s) keys.push_back(K(c));
@@ -289,7 +296,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LineCase{"Plain", Keys("Smith"), "Smith", "Smith "},
                       LineCase{"Backspace", Keys("abc\b"), "ab", "ab  "},
                       LineCase{"LeftArrow", Keys("abc") + std::vector{X(75)}, "ab", "ab  "},
-                      LineCase{"EscapeErasesAll", Keys("abc\x1b" "de"), "de", "de   "},
+                      LineCase{"EscapeErasesAll",
+                               Keys("abc\x1b"
+                                    "de"),
+                               "de", "de   "},
                       LineCase{"UpArrowIsZeroByte", Keys("a") + std::vector{X(72)}, Text("a\0", 2),
                                Text("a\0 ", 3)},
                       LineCase{"BackspaceOnEmpty", Keys("\b\bx"), "x", "x "}),
@@ -305,8 +315,17 @@ TEST_F(ScreenKeyboardTest, ReadLineKeepsAtMost255Bytes) {
 TEST_F(ScreenKeyboardTest, ReadLineShowsTheCursorOnlyWhileWaiting) {
   At(5, 14);
   m.cursorVisible = false;
+  // Seen as each key is taken: the hardware cursor shown where the next byte goes.
+  std::vector<bool> shown;
+  std::vector<platform::CursorPosition> at;
+  m.onTakeKey = [&] {
+    shown.push_back(m.cursorVisible);
+    at.push_back(m.cursor);
+  };
   m.Type("ab\r");
   ReadLine(sys, "", false, false);
+  EXPECT_EQ(shown, std::vector<bool>(3, true));
+  EXPECT_EQ(at, (std::vector<platform::CursorPosition>{{5, 14}, {5, 15}, {5, 16}}));
   EXPECT_FALSE(m.cursorVisible);
   EXPECT_EQ(m.Row(5).substr(13, 2), "ab");
 }
@@ -371,10 +390,8 @@ TEST_P(NextInputItemCases, DropsOnlyLeadingBlanks) {
 INSTANTIATE_TEST_SUITE_P(Answers, NextInputItemCases,
                          ::testing::Values(ItemCase{"  Smith", "Smith"},
                                            ItemCase{"Smith, John", "Smith, John"},
-                                           ItemCase{"\"a,b\"", "\"a,b\""},
-                                           ItemCase{"x  ", "x  "},
-                                           ItemCase{" \t\n a, b", "a, b"},
-                                           ItemCase{"", ""},
+                                           ItemCase{"\"a,b\"", "\"a,b\""}, ItemCase{"x  ", "x  "},
+                                           ItemCase{" \t\n a, b", "a, b"}, ItemCase{"", ""},
                                            ItemCase{Text("\0up", 3), Text("\0up", 3)}));
 
 // --- text ---
@@ -417,9 +434,9 @@ struct TimeCase {
 
 TEST(TextFunctions, TimeTextRoundsToTheSecond) {
   TempDir dir;
-  for (TimeCase c : {TimeCase{{9, 5, 30, 49}, "09:05:30"}, TimeCase{{9, 5, 30, 50}, "09:05:31"},
-                     TimeCase{{9, 59, 59, 99}, "10:00:00"},
-                     TimeCase{{23, 59, 59, 60}, "00:00:00"}}) {
+  for (TimeCase c :
+       {TimeCase{{9, 5, 30, 49}, "09:05:30"}, TimeCase{{9, 5, 30, 50}, "09:05:31"},
+        TimeCase{{9, 59, 59, 99}, "10:00:00"}, TimeCase{{23, 59, 59, 60}, "00:00:00"}}) {
     ScriptedMachine m(dir.Path());
     System sys(m);
     int h = c.time.hour, mi = c.time.minute, s = c.time.second, hs = c.time.hundredths;
