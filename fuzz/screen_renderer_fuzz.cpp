@@ -2,9 +2,13 @@
 // emulator (libvterm). After every frame the emulator must show exactly the video buffer:
 // glyph, colours, blink, and the cursor where it was asked for. The bytes must be UTF-8 whose
 // only controls are the renderer's own CSI sequences, so no byte of the buffer can reach the
-// terminal as a control; a frame with nothing new must send nothing.
+// terminal as a control; a frame with nothing new must send nothing. In the other character
+// sets the bytes are ASCII (with the line-drawing set's switches) or code page 437, still
+// without a control, and each cell shows what a paint of every byte showed for its byte.
 //
-// Input: the first byte picks the colour mode, then operations, each an opcode and operands:
+// Input: the first byte picks the colour mode (modulo 5) and the character set (divided by
+// 5, modulo 4: UTF-8, ASCII with xterm's or with screen's line-drawing set, code page 437),
+// then operations, each an opcode and operands:
 //   0 render            1 r c ch at   one cell            2 r c n ch at   a run of n cells
 //   3 r c  cursor (signed, may be off screen)             4 cursor shown or hidden
 //   5 rows columns  the terminal is resized               6 r c  the terminal is scribbled on
@@ -15,6 +19,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -81,7 +86,51 @@ bool OwnSequence(std::string_view bytes, std::size_t& at) {
   return final == 'H' || final == 'C' || final == 'D' || final == 'J' || final == 'm';
 }
 
-void CheckBytes(std::string_view bytes, bool lineEndsAllowed) {
+// The character sets the renderer can draw in, with the line-drawing sets of xterm and of
+// screen/tmux (shifted in and out).
+struct GlyphCharset {
+  host::Charset charset;
+  host::LineDrawingSet lines;
+};
+const GlyphCharset CHARSETS[] = {
+    {host::Charset::Utf8, {}},
+    {host::Charset::Ascii,
+     {"``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0", "\x1b(B", ""}},
+    {host::Charset::Ascii,
+     {"++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x0e", "\x0f",
+      "\x1b(B\x1b)0"}},
+    {host::Charset::Cp437, {}},
+};
+
+// A designation of G0 or G1 as ASCII or the line-drawing set, as the sets above send.
+bool CharsetSwitch(std::string_view bytes, std::size_t& at) {
+  if (at + 1 >= bytes.size() || (bytes[at] != '(' && bytes[at] != ')')) return false;
+  if (bytes[at + 1] != '0' && bytes[at + 1] != 'B') return false;
+  at += 2;
+  return true;
+}
+
+// In a single-byte charset: ASCII only, or code page 437 bytes, none of them a control.
+void CheckSingleBytes(std::string_view bytes, bool lineEndsAllowed, host::Charset charset) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[at++]);
+    if (b == 0x1B) {
+      std::size_t after = at;
+      FUZZ_CHECK(OwnSequence(bytes, at) || CharsetSwitch(bytes, after));
+      at = std::max(at, after);
+    } else if (b == '\r' || b == '\n') {
+      FUZZ_CHECK(lineEndsAllowed);
+    } else if (b == 0x0E || b == 0x0F) {
+      FUZZ_CHECK(charset == host::Charset::Ascii);
+    } else {
+      FUZZ_CHECK(b >= 0x20 && b != 0x7F && (charset == host::Charset::Cp437 || b < 0x80));
+    }
+  }
+}
+
+void CheckBytes(std::string_view bytes, bool lineEndsAllowed,
+                host::Charset charset = host::Charset::Utf8) {
+  if (charset != host::Charset::Utf8) return CheckSingleBytes(bytes, lineEndsAllowed, charset);
   for (std::size_t at = 0; at < bytes.size();) {
     const long c = NextCodePoint(bytes, at);
     FUZZ_CHECK(c >= 0);
@@ -98,7 +147,9 @@ void CheckBytes(std::string_view bytes, bool lineEndsAllowed) {
 // The terminal: a libvterm screen of the size the renderer is told.
 class Emulator {
  public:
-  Emulator(int rows, int columns) : vt_(vterm_new(rows, columns)) {
+  // `cp437`: bytes above 0x7F are code page 437 glyphs, as a BBS terminal takes them.
+  Emulator(int rows, int columns, bool cp437 = false)
+      : vt_(vterm_new(rows, columns)), cp437_(cp437) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = &Emulator::SetTermProp;
@@ -109,7 +160,12 @@ class Emulator {
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  void Write(std::string_view bytes) {
+  void Write(std::string_view raw) {
+    std::string bytes;
+    for (char c : raw) {
+      const auto b = static_cast<std::uint8_t>(c);
+      bytes += cp437_ && b >= 0x80 ? platform::Cp437ToUtf8(b) : std::string(1, c);
+    }
     vterm_input_write(vt_, bytes.data(), bytes.size());
     vterm_screen_flush_damage(screen_);
   }
@@ -135,6 +191,7 @@ class Emulator {
   }
 
   VTerm* vt_;
+  bool cp437_;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
   bool cursorVisible_ = true;
@@ -149,11 +206,41 @@ bool IsRgb(const VTermColor& color, std::uint32_t rgb) {
          color.rgb.green == ((rgb >> 8) & 0xFF) && color.rgb.blue == (rgb & 0xFF);
 }
 
-void CheckCell(host::ColorMode mode, bool brightBackgrounds, const platform::Cell& want,
-               const VTermScreenCell& shown) {
-  const char32_t glyph = platform::Cp437ToUnicode(want.character);
-  const bool control = glyph < 0x20 || (glyph >= 0x7F && glyph <= 0x9F);
-  const std::uint32_t expected = control ? U' ' : glyph;
+// What the terminal shows for each byte: in UTF-8 the code page's glyph; in the other sets
+// what one paint of every byte showed, which must be ASCII or a line or shade there.
+using Looks = std::array<char32_t, 256>;
+
+Looks LooksOf(const GlyphCharset& charset) {
+  Looks looks{};
+  if (charset.charset == host::Charset::Utf8) {
+    for (int b = 0; b < 256; ++b) {
+      const char32_t glyph = platform::Cp437ToUnicode(static_cast<std::uint8_t>(b));
+      const bool control = glyph < 0x20 || (glyph >= 0x7F && glyph <= 0x9F);
+      looks[static_cast<std::size_t>(b)] = control ? U' ' : glyph;
+    }
+    return looks;
+  }
+  VideoBuffer all;
+  for (int b = 0; b < 256; ++b)
+    all.At(1 + b / COLUMNS, 1 + b % COLUMNS).character = static_cast<std::uint8_t>(b);
+  host::ScreenRenderer renderer(host::ColorMode::Ansi16, charset.charset, charset.lines);
+  Emulator terminal(ROWS, COLUMNS, charset.charset == host::Charset::Cp437);
+  terminal.Write(renderer.Render(all, CursorPosition{}, false, host::TerminalSize{}));
+  for (int b = 0; b < 256; ++b) {
+    const VTermScreenCell cell = terminal.Cell(1 + b / COLUMNS, 1 + b % COLUMNS);
+    const char32_t seen = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+    if (charset.charset == host::Charset::Ascii) {
+      FUZZ_CHECK((seen >= 0x20 && seen < 0x7F) || (seen >= 0x2500 && seen <= 0x257F) ||
+                 seen == 0x2592);
+    }
+    looks[static_cast<std::size_t>(b)] = seen;
+  }
+  return looks;
+}
+
+void CheckCell(host::ColorMode mode, const Looks& looks, bool brightBackgrounds,
+               const platform::Cell& want, const VTermScreenCell& shown) {
+  const std::uint32_t expected = looks[want.character];
   const std::uint32_t seen = shown.chars[0] == 0 ? U' ' : shown.chars[0];
   FUZZ_CHECK(seen == expected && shown.chars[1] == 0 && shown.width == 1);
 
@@ -197,10 +284,11 @@ struct Frame {
   host::TerminalSize size{};
 };
 
-void RenderAndCheck(host::ScreenRenderer& renderer, Emulator& terminal, const Frame& frame) {
+void RenderAndCheck(host::ScreenRenderer& renderer, const Looks& looks, Emulator& terminal,
+                    const Frame& frame) {
   const std::string bytes =
       renderer.Render(frame.video, frame.cursor, frame.cursorVisible, frame.size);
-  CheckBytes(bytes, false);
+  CheckBytes(bytes, false, renderer.GlyphCharset());
   terminal.Write(bytes);
   // Nothing new: nothing to send.
   FUZZ_CHECK(renderer.Render(frame.video, frame.cursor, frame.cursorVisible, frame.size).empty());
@@ -208,8 +296,8 @@ void RenderAndCheck(host::ScreenRenderer& renderer, Emulator& terminal, const Fr
 
   for (int row = 1; row <= ROWS; ++row) {
     for (int column = 1; column <= COLUMNS; ++column) {
-      CheckCell(renderer.Mode(), frame.video.BrightBackgrounds(), frame.video.At(row, column),
-                terminal.Cell(row, column));
+      CheckCell(renderer.Mode(), looks, frame.video.BrightBackgrounds(),
+                frame.video.At(row, column), terminal.Cell(row, column));
     }
   }
   FUZZ_CHECK(terminal.CursorVisible() == frame.cursorVisible);
@@ -227,17 +315,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr host::ColorMode MODES[] = {host::ColorMode::TrueColor, host::ColorMode::Palette256,
                                        host::ColorMode::Ansi16, host::ColorMode::Ansi8,
                                        host::ColorMode::Monochrome};
-  host::ScreenRenderer renderer(MODES[in.Byte() % 5]);
+  const std::uint8_t first = in.Byte();
+  const GlyphCharset& charset = CHARSETS[first / 5 % 4];
+  host::ScreenRenderer renderer(MODES[first % 5], charset.charset, charset.lines);
+  const Looks looks = LooksOf(charset);
   Frame frame;
   platform::AnsiConsole console;
   CursorPosition consoleCursor{1, 1};
-  Emulator terminal(frame.size.rows, frame.size.columns);
+  Emulator terminal(frame.size.rows, frame.size.columns, charset.charset == host::Charset::Cp437);
 
   int operations = 0;
   while (!in.Empty() && ++operations < 4096) {
     switch (in.Byte() % 11) {
       case 0:
-        RenderAndCheck(renderer, terminal, frame);
+        RenderAndCheck(renderer, looks, terminal, frame);
         break;
       case 1: {
         const int row = 1 + in.Byte() % ROWS;
@@ -272,9 +363,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 6: {
         // Something else wrote on the terminal and left its colours set; the host repaints.
+        // A terminal with a line-drawing set may be left in it, too.
         const std::string scribble = "\x1b[" + std::to_string(1 + in.Byte() % ROWS) + ";" +
                                      std::to_string(1 + in.Byte() % COLUMNS) +
-                                     "Hscribble\x1b[1;4;7;31;42m";
+                                     "Hscribble\x1b[1;4;7;31;42m" + charset.lines.enable +
+                                     charset.lines.enter;
         terminal.Write(scribble);
         renderer.Invalidate();
         break;
@@ -298,7 +391,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
   }
-  RenderAndCheck(renderer, terminal, frame);
-  CheckBytes(renderer.Finish(frame.video, frame.cursor), true);
+  RenderAndCheck(renderer, looks, terminal, frame);
+  CheckBytes(renderer.Finish(frame.video, frame.cursor), true, charset.charset);
+  CheckBytes(renderer.HiddenScreenText(frame.video), true, charset.charset);
   return 0;
 }
