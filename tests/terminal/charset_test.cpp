@@ -30,6 +30,24 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
+// The two terminals show the same glyphs on every row, once both have read what was sent
+// (a screen painted whole may come in more than one read).
+::testing::AssertionResult SameScreens(PtySession& a, PtySession& b) {
+  const auto same = [&a, &b] {
+    for (int row = 1; row <= a.Rows(); ++row) {
+      if (a.RowText(row) != b.RowText(row)) return false;
+    }
+    return true;
+  };
+  const auto end = Clock::now() + DEFAULT_DEADLINE;
+  while (!same() && Clock::now() < end) {
+    a.Pump(std::chrono::milliseconds(20));
+    b.Pump(std::chrono::milliseconds(20));
+  }
+  if (same()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << a.Dump() << "differs from\n" << b.Dump();
+}
+
 class CharsetTest : public ProgramTest {
  protected:
   void SetUp() override {
@@ -71,7 +89,7 @@ TEST_F(CharsetTest, AsADoorWithCp437TheMenuAndTheFormArriveAsDrawn) {
   auto u = Start();
   ASSERT_TRUE(WaitForOurMenu(*d));
   ASSERT_TRUE(WaitForOurMenu(*u));
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(d->RowText(row), u->RowText(row)) << row;
+  EXPECT_TRUE(SameScreens(*d, *u));
 
   d->Send("D");
   u->Send("D");
@@ -81,7 +99,7 @@ TEST_F(CharsetTest, AsADoorWithCp437TheMenuAndTheFormArriveAsDrawn) {
   u->Send("Nightfall\r");
   ASSERT_TRUE(d->WaitForText(5, "Nightfall"));
   ASSERT_TRUE(u->WaitForText(5, "Nightfall"));
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(d->RowText(row), u->RowText(row)) << row;
+  EXPECT_TRUE(SameScreens(*d, *u));
 
   d->Signal(SIGHUP);  // the caller hangs up
   ASSERT_TRUE(d->WaitForExit());

@@ -207,9 +207,13 @@ class FaultTest : public ProgramTest {
   static ::testing::AssertionResult WaitForFieldText(PtySession& s, Field f, std::string_view text,
                                                      std::string_view what) {
     const std::string shown(text);
+    // The screen comes in more than one read when it is painted whole; the answer is being
+    // typed once the cursor stands after the text, which is sent last.
     return s.WaitUntil(
         [f, shown](const PtySession& t) {
-          return t.TextAt(f.row, f.column, static_cast<int>(shown.size())) == shown;
+          const int length = static_cast<int>(shown.size());
+          return t.TextAt(f.row, f.column, length) == shown && t.CursorVisible() &&
+                 t.Cursor().row == f.row && t.Cursor().column == f.column + length;
         },
         what);
   }
