@@ -76,14 +76,15 @@ int main() {
   }
 
   std::unique_ptr<platform::Machine> machine;
+  std::vector<std::string> afterTheEnd;
   try {
-    machine = platform::host::OpenHostMachine({.stdoutWasClosed = closedAtStart[1]});
+    machine = platform::host::OpenHostMachine(
+        {.stdoutWasClosed = closedAtStart[1], .linesAfterTheEnd = &afterTheEnd});
   } catch (const platform::host::NoTerminal& e) {
     Say(e.what());
     return 2;
   }
   int status = 0;
-  std::vector<std::string> afterTheEnd;
   {
     services::System sys(*machine);
     try {
@@ -94,7 +95,7 @@ int main() {
       if (auto line = services::ExplainEnd(end, names)) afterTheEnd.push_back(*line);
     }
   }
-  machine.reset();  // restores the terminal
+  machine.reset();  // restores the terminal, and adds the host's own lines
   // A line that can't be written (a full disk, a reader gone) is lost; the status stays.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);

@@ -483,7 +483,9 @@ HostMachine::~HostMachine() {
   if (cursesOut_ != nullptr) fclose(cursesOut_);
   if (cursesIn_ != nullptr) fclose(cursesIn_);
   close(tty_);
-  if (started_ && !charsetNotice_.empty()) std::fprintf(stderr, "%s\n", charsetNotice_.c_str());
+  if (started_ && !charsetNotice_.empty() && hostStart_.linesAfterTheEnd != nullptr) {
+    hostStart_.linesAfterTheEnd->push_back(charsetNotice_);
+  }
 }
 
 void HostMachine::WriteTerminal(const std::string& bytes) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -42,6 +44,9 @@ struct HostStart {
   // Standard output was closed (and is /dev/null now): as on DOS, where a program's standard
   // output is the console unless it is redirected, the console bytes go to the screen.
   bool stdoutWasClosed = false;
+  // Where the machine, when destroyed, adds what it has to tell on standard error once the
+  // terminal is restored (each a line without the program's name); null: nowhere.
+  std::vector<std::string>* linesAfterTheEnd = nullptr;
 };
 
 // Creates the host machine on the controlling terminal (/dev/tty). Throws NoTerminal.

@@ -161,8 +161,7 @@ CharsetChoice ChooseCharset(const char* setting, const char* codeset) {
 std::string CharsetNotice(Charset charset, const char* codeset) {
   std::string drawnIn = charset == Charset::Cp437 ? "code page 437" : "ASCII";
   std::string name = codeset != nullptr && codeset[0] != '\0' ? codeset : "unknown";
-  return "grivelholm-apply: the screen was drawn in " + drawnIn +
-         " because the locale's character set is " + name +
+  return "the screen was drawn in " + drawnIn + " because the locale's character set is " + name +
          ", not UTF-8; for the real glyphs use a UTF-8 locale (such as LANG=C.UTF-8) or set "
          "GRIVELHOLM_CHARSET=utf-8";
 }

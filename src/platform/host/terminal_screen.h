@@ -56,7 +56,8 @@ struct CharsetChoice {
 // locale's `codeset` (nl_langinfo(CODESET), null when unknown).
 CharsetChoice ChooseCharset(const char* setting, const char* codeset);
 
-// The line after the end that says why the glyphs were not drawn in UTF-8.
+// The line after the end that says why the glyphs were not drawn in UTF-8, and how to have
+// them so (without the program's name).
 std::string CharsetNotice(Charset charset, const char* codeset);
 
 // The terminal's line-drawing set as terminfo describes it (acsc, smacs, rmacs, enacs).
