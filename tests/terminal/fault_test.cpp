@@ -413,8 +413,10 @@ class BlockedStdoutTest : public FaultTest {
     SessionOptions o = Options();
     o.stdoutDescriptor = out.Writer();
     auto s = Start(o);
+    // What the start-up read (terminfo, the sanitizer's look at its maps) is not a pass.
+    const long long threePasses =
+        BytesReadSoFar(s->Pid()) + static_cast<long long>(3 * menu.size());
     HurryReport(*s);
-    const auto threePasses = static_cast<long long>(3 * menu.size());
     EXPECT_TRUE(s->WaitUntil(
         [threePasses](const PtySession& t) { return BytesReadSoFar(t.Pid()) >= threePasses; },
         "the third pass of the menu"));
