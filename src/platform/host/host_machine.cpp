@@ -546,6 +546,7 @@ void HostMachine::WaitForStdout(std::size_t atMost) {
   for (;;) {
     SendStdout();
     if (!StdoutWaiting() || StdoutPending() <= atMost || EndAsked()) return;
+    Present();  // the screen as it stands while the program waits
     Poll(-1);
   }
 }
@@ -560,6 +561,8 @@ void HostMachine::FinishStdout() {
     if (ready > 0 && fds[0].revents != 0) {
       SignalWatch::Arrived arrived = signals_.Take(true);
       if (arrived.interrupt || TerminationSignal() != 0) wait = false;
+      // The terminal is the user's again: Ctrl+Z stops the program as it would any other.
+      if (arrived.stop) signals_.StopNow();
     }
   }
 }
