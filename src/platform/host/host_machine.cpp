@@ -655,8 +655,8 @@ void HostMachine::Apply(const KeyEvent& event) {
         ++bells_;
         break;
       }
-      // Room() bounds the bytes read, and no byte makes more than one key, so the queue
-      // stays bounded without dropping any.
+      // Room() bounds the bytes read, and bytes make no more keys than there are of them,
+      // so the queue stays bounded without dropping any.
       typed_.push_back(event);
       keyPressed_ = true;
       break;

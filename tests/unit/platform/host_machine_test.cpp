@@ -327,6 +327,32 @@ TEST(HostMachine, CtrlCTakesEffectAfterTheKeysTypedBeforeIt) {
   }
 }
 
+TEST(HostMachine, AKeyTypedWhileTheScreenIsHiddenIsDroppedWithABellAndEndsNoPause) {
+  ChildOptions options;
+  options.rows = 24;  // one row short: the notice hides the screen
+  Child child(options, [](const Report& report) {
+    std::unique_ptr<Machine> machine = OpenHostMachine();
+    report.Line("ready");
+    int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+    int waiting = 0;
+    while (ioctl(tty, FIONREAD, &waiting) == 0 && waiting < 1) usleep(1000);
+    close(tty);
+    // The flag that ends a Delay: a pause goes on.
+    report.Line(std::string("pressed ") + (machine->KeyPressedFlag() ? "yes" : "no"));
+    while (!machine->KeyWaiting()) {
+    }
+    report.Line(KeyText(machine->TakeKey()));
+  });
+  ASSERT_TRUE(child.WaitForReport("ready"));
+  child.Send("x");
+  ASSERT_TRUE(child.WaitForReport("pressed"));
+  ASSERT_TRUE(child.WaitForTerminal("\a"));
+  child.SetSize(25, 80);  // SIGWINCH comes before the key typed after it
+  child.Send("y");
+  ASSERT_TRUE(child.WaitForExit()) << child.Reports();
+  EXPECT_EQ(child.Reports(), "ready\npressed no\nkey 121 21\n");
+}
+
 TEST(HostMachine, ASigintTakesItsPlaceAfterTheKeysTypedBeforeIt) {
   // Ctrl+C typed is a byte among the others; a SIGINT comes out of band, while keys typed
   // before it may still wait unread in the kernel.
