@@ -110,7 +110,8 @@ TEST_F(CharsetTest, AsADoorWithCp437TheMenuAndTheFormArriveAsDrawn) {
 
 struct RefusedCase {
   const char* name;
-  const char* term;  // empty: TERM is not set
+  const char* term;     // empty: TERM is not set
+  const char* charset;  // GRIVELHOLM_CHARSET, null: not set
   const char* reason;
 };
 
@@ -121,6 +122,7 @@ TEST_P(RefusedTerminalTest, EndsAtOnceWithTheReasonAndNothingDrawn) {
   PutOurMenu();
   SessionOptions o = Options();
   o.term = GetParam().term;
+  if (GetParam().charset != nullptr) o.environment = {{"GRIVELHOLM_CHARSET", GetParam().charset}};
   PtySession s(o);
   ASSERT_TRUE(s.WaitForExit());
   EXPECT_TRUE(s.Status()->ExitedWith(2)) << s.Status()->Describe();
@@ -132,14 +134,17 @@ TEST_P(RefusedTerminalTest, EndsAtOnceWithTheReasonAndNothingDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, RefusedTerminalTest,
-    ::testing::Values(RefusedCase{"NoCursorAddressing", "dumb",
+    ::testing::Values(RefusedCase{"NoCursorAddressing", "dumb", nullptr,
                                   "the terminal type TERM=dumb can't place the cursor, which "
                                   "drawing the screen needs"},
-                      RefusedCase{"NoDescription", "no-such-terminal",
+                      RefusedCase{"NoDescription", "no-such-terminal", nullptr,
                                   "the system has no description of the terminal type "
                                   "TERM=no-such-terminal"},
-                      RefusedCase{"NoTerm", "",
-                                  "TERM is not set, so the terminal's type is unknown"}),
+                      RefusedCase{"NoTerm", "", nullptr,
+                                  "TERM is not set, so the terminal's type is unknown"},
+                      RefusedCase{"UnknownCharset", "xterm-256color", "latin1",
+                                  "GRIVELHOLM_CHARSET=latin1 is not a character set the screen "
+                                  "can be drawn in (utf-8, ascii, cp437)"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(CharsetTest, AnEndWhileTheNoticeHidesTheScreenLeavesTheScreensTextReadable) {
