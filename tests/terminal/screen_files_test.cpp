@@ -164,6 +164,19 @@ TEST_F(ScreenFilesTest, AFileWithSauceShowsItsArtAndNothingElse) {
   }
 }
 
+// The driver hides the record only on the screen: a redirected standard output gets every
+// byte of the file, the record and its comment block included.
+TEST_F(ScreenFilesTest, ARedirectedStandardOutputGetsTheRecordToo) {
+  const std::string art = ReadFile(CorpusArt("rtx-zii-rtxt.ans"));
+  WriteFile(dir / "appansi.ans", art);
+  SessionOptions o = Options();
+  o.stdoutFile = dir / "stdout.bin";
+  auto s = Start(o);
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(ReadFile(dir / "stdout.bin") == art + "\r\n") << "the file was not sent whole";
+}
+
 // rtx-zii-rtxt asks for iCE colours in its SAUCE record and draws with SGR 5: its bright
 // backgrounds show as such, and nothing blinks; 8 colours show the dark form, still.
 TEST_F(ScreenFilesTest, IceColoursShowBrightBackgroundsWithoutBlinking) {
