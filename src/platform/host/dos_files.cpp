@@ -484,7 +484,7 @@ std::string DosFiles::PathForUser(const std::string& dosPath) const {
   DosMeaning failure;
   if (!ResolveHost(dosPath, true, hostPath, failure)) {
     if (!failure.critical && failure.code == dos_error::INVALID_DRIVE) return {};
-    // A folder on the way is missing: the rest of the name is spelled as given.
+    // A folder on the way is missing: what exists is named as on disk, the rest as given.
     const std::string path = dosPath.substr(0, dosPath.find('\0'));
     std::size_t at = path.size() >= 2 && path[1] == ':' ? 2 : 0;
     std::vector<std::string> components;
@@ -492,10 +492,13 @@ std::string DosFiles::PathForUser(const std::string& dosPath) const {
     while (at <= path.size()) {
       std::size_t end = at;
       while (end < path.size() && !IsSeparator(path[end])) ++end;
-      const std::string name = path.substr(at, end - at);
+      std::string name = path.substr(at, end - at);
       if (name == "..") {
         if (!components.empty()) components.pop_back();
       } else if (!name.empty() && name != ".") {
+        std::string found;
+        int errorNumber = 0;
+        if (FindEntry(Join(root_, components), name, found, errorNumber)) name = found;
         components.push_back(name);
       }
       at = end + 1;

@@ -116,6 +116,24 @@ TEST_F(DriveC, ResolvesDosNames) {
   }
 }
 
+// The path a failure names for the user: the file as it is on disk, or where it would be.
+// The test's own directory is outside the drive, so the paths are absolute.
+TEST_F(DriveC, PathForTheUserNamesTheFileOrWhereItWouldBe) {
+  struct Case {
+    const char* dosPath;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"MENU.ANS", Host("Art/Menu.Ans")},
+      {"C:\\TVK\\APP2AN.ANS", Host("TVK/app2an.ans")},
+      {"DEAD.TXT", Host("Art/DEAD.TXT")},                // not there yet: as it would be made
+      {"C:\\NOPE\\X.TXT", Host("NOPE/X.TXT")},           // a missing folder, spelled as given
+      {"..\\NOPE\\..\\README.TXT", Host("readme.txt")},  // through a missing folder
+      {"D:MENU.ANS", ""},                                // no such drive: no host path
+  };
+  for (const Case& c : cases) EXPECT_EQ(files.PathForUser(c.dosPath), c.host) << c.dosPath;
+}
+
 TEST_F(DriveC, NameEndsAtAZeroByteAsInDos) {
   std::string host;
   std::uint16_t error = 0;
