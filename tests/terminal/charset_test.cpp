@@ -78,6 +78,18 @@ TEST_F(CharsetTest, ALocaleThatIsNotUtf8GetsNoByteAboveAsciiAndLinesFromTheLineS
   EXPECT_TRUE(s->Raw().ends_with(notice)) << s->Raw().substr(s->Raw().size() - 300);
 }
 
+TEST_F(CharsetTest, ALocaleTheSystemLacksIsTakenAtItsWordWhenItSaysUtf8) {
+  // As in many containers: the name says UTF-8, the locale itself was never generated.
+  SessionOptions o = Options();
+  o.environment = {{"LANG", "xx_XX.UTF-8"}};
+  auto s = Start(o);
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  EXPECT_EQ(s->CellAt(8, 22).glyph, U'\u2554') << s->Dump();  // the frame's own glyph
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_EQ(s->Raw().find("GRIVELHOLM_CHARSET"), std::string::npos);
+}
+
 TEST_F(CharsetTest, AsADoorWithCp437TheMenuAndTheFormArriveAsDrawn) {
   // The board's pty: TERM=xterm, its own locale, 80 x 25; it takes the output as code page
   // 437. The same program on a UTF-8 terminal shows what it should look like.
