@@ -422,7 +422,7 @@ void HostMachine::Start() {
   stdoutIsConsole_ = hostStart_.stdoutWasClosed || StdoutIsControllingTerminal();
   started_ = true;
   SignalWatch::RememberTerminal(tty_, savedModes_,
-                                FaultRestoreBytes(TerminfoString("rmacs"), keypadLocal_));
+                                FaultRestoreBytes(renderer_.LineDrawing().leave, keypadLocal_));
 }
 
 void HostMachine::StartCurses() {

@@ -88,6 +88,8 @@ class ScreenRenderer {
 
   ColorMode Mode() const { return mode_; }
   Charset GlyphCharset() const { return charset_; }
+  // The line-drawing set as the renderer sends it: padding removed, empty when unused.
+  const LineDrawingSet& LineDrawing() const { return lines_; }
 
   // The terminal shows something unknown (start, resize, back from a stop): the next Render
   // clears it and paints every cell, and sets the cursor's visibility again.
