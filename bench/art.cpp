@@ -105,10 +105,14 @@ std::string ArtAsUtf8(const std::string& ansi) {
   return out;
 }
 
-void DrawWithConsole(const std::string& ansi, platform::VideoBuffer& video,
+void DrawWithConsole(const std::string& file, platform::VideoBuffer& video,
                      platform::CursorPosition& cursor) {
   platform::AnsiConsole console;
-  for (char c : ansi) console.Put(static_cast<std::uint8_t>(c), video, cursor);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  console.BeginFile(bytes, video);
+  console.Write(bytes, video, cursor);
+  static constexpr std::uint8_t LINE_END[] = {'\r', '\n'};
+  console.Write(LINE_END, video, cursor);
 }
 
 }  // namespace grivelholm::bench

@@ -27,9 +27,9 @@ std::string ReadArt(const std::filesystem::path& path);
 // sequences and the CR, LF and backspace controls unchanged.
 std::string ArtAsUtf8(const std::string& ansi);
 
-// The text screen after the console driver has interpreted `ansi` on `video`, starting at
-// `cursor`; both are updated.
-void DrawWithConsole(const std::string& ansi, platform::VideoBuffer& video,
+// The text screen after the console channel has sent the screen file `file` and its line end
+// to the console driver, on `video` from `cursor`; both are updated.
+void DrawWithConsole(const std::string& file, platform::VideoBuffer& video,
                      platform::CursorPosition& cursor);
 
 }  // namespace grivelholm::bench

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,24 @@ void Spread(benchmark::internal::Benchmark* b) {
 }
 namespace platform = grivelholm::platform;
 
-void DriveConsole(benchmark::State& state, const std::string& art) {
+// The driver as the console channel drives it: the file announced, then its bytes in one run
+// (or, for comparison, one at a time).
+void DriveConsole(benchmark::State& state, const std::string& art, bool oneByOne) {
   if (art.empty()) {
     state.SkipWithError("no art");
     return;
   }
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(art.data()), art.size());
   platform::VideoBuffer video;
   for (auto _ : state) {
     platform::AnsiConsole console;
     platform::CursorPosition cursor;
-    for (char c : art) console.Put(static_cast<std::uint8_t>(c), video, cursor);
+    console.BeginFile(bytes, video);
+    if (oneByOne) {
+      for (std::uint8_t byte : bytes) console.Put(byte, video, cursor);
+    } else {
+      console.Write(bytes, video, cursor);
+    }
     benchmark::DoNotOptimize(video);
     benchmark::ClobberMemory();
   }
@@ -48,17 +57,22 @@ void DriveConsole(benchmark::State& state, const std::string& art) {
                           static_cast<std::int64_t>(art.size()));
 }
 
-void BM_ConsoleDenseArt(benchmark::State& state) {
-  DriveConsole(state, grivelholm::bench::DenseArt(FULL_SCREEN_FILE_BYTES, 1));
+std::string RealArt() {
+  return grivelholm::bench::ReadArt(std::string(GRIVELHOLM_REAL_ART_DIR) + "/itm-ra-route.ans");
 }
-BENCHMARK(BM_ConsoleDenseArt)->Apply(Spread);
+
+void BM_ConsoleDenseArt(benchmark::State& state, bool oneByOne) {
+  DriveConsole(state, grivelholm::bench::DenseArt(FULL_SCREEN_FILE_BYTES, 1), oneByOne);
+}
+BENCHMARK_CAPTURE(BM_ConsoleDenseArt, run, false)->Apply(Spread);
+BENCHMARK_CAPTURE(BM_ConsoleDenseArt, byte_by_byte, true)->Apply(Spread);
 
 // Scene art with much scrolling: 94 rows drawn with cursor moves.
-void BM_ConsoleRealArt(benchmark::State& state) {
-  DriveConsole(state, grivelholm::bench::ReadArt(std::string(GRIVELHOLM_REAL_ART_DIR) +
-                                                 "/itm-ra-route.ans"));
+void BM_ConsoleRealArt(benchmark::State& state, bool oneByOne) {
+  DriveConsole(state, RealArt(), oneByOne);
 }
-BENCHMARK(BM_ConsoleRealArt)->Apply(Spread);
+BENCHMARK_CAPTURE(BM_ConsoleRealArt, run, false)->Apply(Spread);
+BENCHMARK_CAPTURE(BM_ConsoleRealArt, byte_by_byte, true)->Apply(Spread);
 
 // The glyph lookup that every cell sent to the terminal goes through.
 void BM_Cp437ToUtf8Screen(benchmark::State& state) {
@@ -86,8 +100,7 @@ platform::VideoBuffer DenseScreen() {
 }
 
 platform::VideoBuffer RealScreen() {
-  return ScreenOf(
-      grivelholm::bench::ReadArt(std::string(GRIVELHOLM_REAL_ART_DIR) + "/itm-ra-route.ans"));
+  return ScreenOf(RealArt());
 }
 
 // Every cell of a screen, from a terminal that shows nothing known.

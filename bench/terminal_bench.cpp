@@ -188,7 +188,7 @@ platform::VideoBuffer ScreenOf(const std::string& art,
                                platform::CursorPosition* cursorAfter = nullptr) {
   platform::VideoBuffer video;
   platform::CursorPosition cursor;
-  DrawWithConsole(art + "\r\n", video, cursor);
+  DrawWithConsole(art, video, cursor);
   if (cursorAfter != nullptr) *cursorAfter = cursor;
   return video;
 }
@@ -213,7 +213,7 @@ struct Drive {
   platform::VideoBuffer FormScreen() const {
     platform::CursorPosition cursor;
     platform::VideoBuffer video = MenuScreen(&cursor);
-    DrawWithConsole(form + "\r\n", video, cursor);
+    DrawWithConsole(form, video, cursor);
     return video;
   }
 };
@@ -692,7 +692,8 @@ void BenchGrowth(const Settings& settings, Report& report) {
         linear = linear && costRatio <= byteRatio;
       }
       rows.push_back({dense ? "dense" : "real", size.label, Fmt("%.0f", r.artBytes),
-                      Spread(r.programCpuMs, "%.3f", " ms"), Fmt("%.1f", 1000 * ms * 1024 / r.artBytes),
+                      Spread(r.programCpuMs, "%.3f", " ms"),
+                      Fmt("%.1f", 1000 * ms * 1024 / r.artBytes),
                       Spread(r.floorCpuMs, "%.3f", " ms"), Fmt("%.2fx", ms / floorMs),
                       Spread(r.programBytes, "%.0f", ""), growth});
       lastMs = ms;
@@ -700,8 +701,8 @@ void BenchGrowth(const Settings& settings, Report& report) {
     }
   }
   report.Table("### Redraw CPU by size of the art (wrong menu key, the file changed each round)",
-               {"Art", "Size", "File bytes", "Program CPU", "µs per KB of file", "Floor CPU", "Ratio",
-                "Bytes sent", "Growth from the size before"},
+               {"Art", "Size", "File bytes", "Program CPU", "µs per KB of file", "Floor CPU",
+                "Ratio", "Bytes sent", "Growth from the size before"},
                rows);
   report.Add({"Redraw CPU growth, 1 -> 8 -> 32 KB, real and dense art",
               linear ? "no faster than the bytes" : "faster than the bytes", "-",

@@ -1,6 +1,7 @@
 #include "platform/ansi_console.h"
 
 #include <algorithm>
+#include <array>
 
 namespace grivelholm::platform {
 
@@ -32,21 +33,61 @@ constexpr int PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr int WRAP_MODE = 7;
 
-bool IsDigit(std::uint8_t b) {
+constexpr bool IsDigit(std::uint8_t b) {
   return b >= '0' && b <= '9';
 }
-bool IsPrivateMarker(std::uint8_t b) {
+constexpr bool IsPrivateMarker(std::uint8_t b) {
   return b == '<' || b == '=' || b == '>' || b == '?';
 }
-bool IsIntermediate(std::uint8_t b) {
+constexpr bool IsIntermediate(std::uint8_t b) {
   return b >= 0x20 && b <= 0x2F;
 }
-bool IsFinal(std::uint8_t b) {
+constexpr bool IsFinal(std::uint8_t b) {
   return b >= 0x40 && b <= 0x7E;
 }
-bool InSequence(std::uint8_t b) {
+constexpr bool InSequence(std::uint8_t b) {
   return IsDigit(b) || b == ';' || IsPrivateMarker(b) || IsIntermediate(b) || IsFinal(b);
 }
+
+// What each byte is inside a control sequence.
+enum class SequenceByte : std::uint8_t {
+  None,  // no part of one: it breaks the sequence
+  Digit,
+  Separator,
+  PrivateMarker,
+  Intermediate,
+  Final,
+};
+constexpr std::array<SequenceByte, 256> SEQUENCE_BYTE = [] {
+  std::array<SequenceByte, 256> kinds{};
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    SequenceByte& kind = kinds[static_cast<std::size_t>(b)];
+    if (IsDigit(byte)) {
+      kind = SequenceByte::Digit;
+    } else if (byte == ';') {
+      kind = SequenceByte::Separator;
+    } else if (IsPrivateMarker(byte)) {
+      kind = SequenceByte::PrivateMarker;
+    } else if (IsIntermediate(byte)) {
+      kind = SequenceByte::Intermediate;
+    } else if (IsFinal(byte)) {
+      kind = SequenceByte::Final;
+    }
+  }
+  return kinds;
+}();
+
+// The bytes the driver draws as they are, rather than acting on them.
+constexpr std::array<bool, 256> IS_GLYPH = [] {
+  std::array<bool, 256> glyph{};
+  glyph.fill(true);
+  for (std::uint8_t control :
+       {ESCAPE, BELL, BACKSPACE, TAB, LINE_FEED, CARRIAGE_RETURN, END_OF_FILE}) {
+    glyph[control] = false;
+  }
+  return glyph;
+}();
 
 void Clamp(CursorPosition& cursor) {
   cursor.row = std::clamp(cursor.row, 1, VideoBuffer::rows);
@@ -55,17 +96,168 @@ void Clamp(CursorPosition& cursor) {
 
 }  // namespace
 
-void AnsiConsole::Put(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
-  // The cursor belongs to the machine, which may have put it anywhere.
+void AnsiConsole::Write(std::span<const std::uint8_t> bytes, VideoBuffer& video,
+                        CursorPosition& cursor) {
+  // The cursor belongs to the machine, which may have put it anywhere; within the run only
+  // the driver moves it, and never off the screen.
   Clamp(cursor);
-  if (fileLeft_ == 0) {
-    Interpret(byte, video, cursor);
-    return;
+  const std::uint8_t* at = bytes.data();
+  const std::uint8_t* const end = at + bytes.size();
+  while (at != end) {
+    if (fileLeft_ == 0) {
+      Run(at, end, video, cursor);
+      return;
+    }
+    const auto left = static_cast<std::size_t>(end - at);
+    if (fileLeft_ > trailerBytes_) {
+      // The file's own bytes, up to its metadata.
+      const std::size_t art = std::min(left, fileLeft_ - trailerBytes_);
+      Run(at, at + art, video, cursor);
+      at += art;
+      fileLeft_ -= art;
+    } else {
+      // The metadata that BeginFile found at the file's end is not interpreted at all.
+      const std::size_t skipped = std::min(left, fileLeft_);
+      at += skipped;
+      fileLeft_ -= skipped;
+    }
+    // The file's metadata ends with the file: a record cut short takes nothing after it.
+    if (fileLeft_ == 0 && InMetadata()) state_ = State::Text;
   }
-  --fileLeft_;
-  if (fileLeft_ >= trailerBytes_) Interpret(byte, video, cursor);
-  // The file's metadata ends with the file: a record cut short takes nothing after it.
-  if (fileLeft_ == 0 && InMetadata()) state_ = State::Text;
+}
+
+void AnsiConsole::Run(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
+                      CursorPosition& cursor) {
+  while (at != end) {
+    switch (state_) {
+      case State::Text:
+        at = TextRun(at, end, video, cursor);
+        break;
+      case State::Csi:
+        at = Sequence(at, end, video, cursor);
+        break;
+      default:
+        Interpret(*at++, video, cursor);
+        break;
+    }
+  }
+}
+
+// Text and what nearly all art is made of (glyphs, line ends, whole colour and cursor
+// sequences) in one loop, until the run ends or a byte leaves the text state (a sequence
+// cut by the run's end, the end-of-file mark). Returns the first byte not read.
+const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint8_t* end,
+                                         VideoBuffer& video, CursorPosition& cursor) {
+  // Held in locals: the cells are bytes, and a store to one could be a store to anything.
+  int row = cursor.row;
+  int column = cursor.column;
+  std::uint8_t attribute = attribute_;
+  Cell* cell = &video.At(row, column);
+  bool drawn = false;
+  while (at != end) {
+    const std::uint8_t byte = *at;
+    if (IS_GLYPH[byte]) {
+      ++at;
+      *cell = Cell{byte, attribute};
+      drawn = true;
+      if (column < VideoBuffer::columns) {
+        ++column;
+        ++cell;
+      } else if (wrap_) {
+        // The PC driver wraps as soon as the last column is written, not when the next
+        // character arrives; art that fills row 25 to the edge scrolls the screen.
+        column = 1;
+        if (row < VideoBuffer::rows) {
+          ++row;
+        } else {
+          video.ScrollUp(attribute);
+        }
+        cell = &video.At(row, column);
+      }
+      continue;
+    }
+    if (byte == CARRIAGE_RETURN) {
+      ++at;
+      column = 1;
+      cell = &video.At(row, column);
+      continue;
+    }
+    if (byte == LINE_FEED) {
+      ++at;
+      if (row < VideoBuffer::rows) {
+        ++row;
+      } else {
+        video.ScrollUp(attribute);
+      }
+      cell = &video.At(row, column);
+      continue;
+    }
+    if (byte == ESCAPE && end - at >= 2 && at[1] == '[') {
+      // A plain sequence that ends within the run and within the bounds, read at once;
+      // whatever else a sequence holds, Sequence reads it byte by byte instead.
+      const std::uint8_t* p = at + 2;
+      const std::uint8_t* const limit =
+          p + std::min<std::ptrdiff_t>(end - p, static_cast<std::ptrdiff_t>(MAX_SEQUENCE_BYTES));
+      int values[MAX_PARAMETERS];
+      int index = 0;
+      int value = 0;
+      bool any = false;
+      std::uint8_t finalByte = 0;
+      while (p != limit) {
+        const std::uint8_t b = *p++;
+        if (IsDigit(b)) {
+          any = true;
+          value = std::min(MAX_PARAMETER_VALUE, value * 10 + (b - '0'));
+        } else if (b == ';') {
+          if (index == MAX_PARAMETERS - 1) break;
+          any = true;
+          values[index++] = value;
+          value = 0;
+        } else {
+          if (IsFinal(b)) finalByte = b;
+          break;
+        }
+      }
+      if (finalByte == 'm') {
+        // Colours: nearly every sequence of any art.
+        values[index] = value;
+        SelectGraphicRendition(values, any ? index + 1 : 0);
+        attribute = attribute_;
+        at = p;
+        continue;
+      }
+      if (finalByte != 0) {
+        values[index] = value;
+        std::copy(values, values + index + 1, parameters_);
+        parameterIndex_ = index;
+        anyParameter_ = any;
+        privateMarker_ = false;
+        intermediate_ = false;
+        cursor = CursorPosition{row, column};
+        Execute(finalByte, video, cursor);
+        at = p;
+        row = cursor.row;
+        column = cursor.column;
+        attribute = attribute_;
+        cell = &video.At(row, column);
+        continue;
+      }
+    }
+    // Everything else may move the cursor or change the colour or the state.
+    cursor = CursorPosition{row, column};
+    {
+      Text(byte, video, cursor);
+      ++at;
+      if (state_ != State::Text) break;
+    }
+    row = cursor.row;
+    column = cursor.column;
+    attribute = attribute_;
+    cell = &video.At(row, column);
+  }
+  if (drawn) video.Touch();
+  cursor = CursorPosition{row, column};
+  return at;
 }
 
 void AnsiConsole::Interpret(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
@@ -84,7 +276,7 @@ void AnsiConsole::Interpret(std::uint8_t byte, VideoBuffer& video, CursorPositio
       }
       break;
     case State::Csi:
-      Sequence(byte, video, cursor);
+      Sequence(&byte, &byte + 1, video, cursor);
       break;
     case State::Overlong:
       if (IsFinal(byte)) {
@@ -267,39 +459,67 @@ void AnsiConsole::StartSequence() {
   sequenceLength_ = 0;
 }
 
-void AnsiConsole::Sequence(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
-  if (!InSequence(byte)) {
-    // A broken sequence is dropped, and the byte that broke it is output as if no sequence
-    // had been open: a CR or LF inside art still ends its line, an ESC starts the next
-    // sequence, and no text after the damage is lost.
-    state_ = State::Text;
-    Text(byte, video, cursor);
-    return;
-  }
-  if (++sequenceLength_ > MAX_SEQUENCE_BYTES) {
-    // Longer than any sequence the driver knows: dropped whole, its final byte included, so
-    // that no tail of it shows as text.
-    state_ = IsFinal(byte) ? State::Text : State::Overlong;
-    return;
-  }
-  if (IsDigit(byte)) {
-    anyParameter_ = true;
-    if (parameterIndex_ < MAX_PARAMETERS) {
-      int& value = parameters_[parameterIndex_];
-      value = std::min(MAX_PARAMETER_VALUE, value * 10 + (byte - '0'));
+const std::uint8_t* AnsiConsole::Sequence(const std::uint8_t* at, const std::uint8_t* end,
+                                          VideoBuffer& video, CursorPosition& cursor) {
+  // Held in locals while the sequence is read: the parameters are ints, and a store to one
+  // could otherwise be a store to any of these.
+  int length = sequenceLength_;
+  int index = parameterIndex_;
+  bool any = anyParameter_;
+  auto keep = [&] {
+    sequenceLength_ = length;
+    parameterIndex_ = index;
+    anyParameter_ = any;
+  };
+  while (at != end) {
+    const std::uint8_t byte = *at++;
+    const SequenceByte kind = SEQUENCE_BYTE[byte];
+    if (kind == SequenceByte::None) {
+      // A broken sequence is dropped, and the byte that broke it is output as if no
+      // sequence had been open: a CR or LF inside art still ends its line, an ESC starts the
+      // next sequence, and no text after the damage is lost.
+      keep();
+      state_ = State::Text;
+      Text(byte, video, cursor);
+      return at;
     }
-  } else if (byte == ';') {
-    anyParameter_ = true;
-    if (parameterIndex_ < MAX_PARAMETERS) ++parameterIndex_;
-  } else if (IsPrivateMarker(byte)) {
-    privateMarker_ = true;
-  } else if (IsIntermediate(byte)) {
-    intermediate_ = true;
-  } else {
-    state_ = State::Text;
-    // Sequences with intermediates belong to other terminals' vocabularies.
-    if (!intermediate_) Execute(byte, video, cursor);
+    if (++length > MAX_SEQUENCE_BYTES) {
+      // Longer than any sequence the driver knows: dropped whole, its final byte included,
+      // so that no tail of it shows as text.
+      keep();
+      state_ = kind == SequenceByte::Final ? State::Text : State::Overlong;
+      return at;
+    }
+    switch (kind) {
+      case SequenceByte::Digit:
+        any = true;
+        if (index < MAX_PARAMETERS) {
+          int& value = parameters_[index];
+          value = std::min(MAX_PARAMETER_VALUE, value * 10 + (byte - '0'));
+        }
+        break;
+      case SequenceByte::Separator:
+        any = true;
+        if (index < MAX_PARAMETERS) ++index;
+        break;
+      case SequenceByte::PrivateMarker:
+        privateMarker_ = true;
+        break;
+      case SequenceByte::Intermediate:
+        intermediate_ = true;
+        break;
+      case SequenceByte::Final:
+        keep();
+        state_ = State::Text;
+        // Sequences with intermediates belong to other terminals' vocabularies.
+        if (!intermediate_) Execute(byte, video, cursor);
+        return at;
+      case SequenceByte::None:
+        break;
+    }
   }
+  keep();
+  return at;
 }
 
 int AnsiConsole::ParameterCount() const {
@@ -362,25 +582,39 @@ void AnsiConsole::Execute(std::uint8_t finalByte, VideoBuffer& video, CursorPosi
 }
 
 void AnsiConsole::SelectGraphicRendition() {
-  const int count = std::max(1, ParameterCount());  // no parameter means 0
-  for (int i = 0; i < count; ++i) {
-    const int p = Parameter(i);
-    if (p == 0) {
-      bold_ = blink_ = reverse_ = concealed_ = false;
-      foreground_ = 7;
-      background_ = 0;
-    } else if (p == 1) {
-      bold_ = true;
-    } else if (p == 5) {
-      blink_ = true;
-    } else if (p == 7) {
-      reverse_ = true;
-    } else if (p == 8) {
-      concealed_ = true;
-    } else if (p >= 30 && p <= 37) {
-      foreground_ = p - 30;
-    } else if (p >= 40 && p <= 47) {
-      background_ = p - 40;
+  SelectGraphicRendition(parameters_, ParameterCount());
+}
+
+void AnsiConsole::SelectGraphicRendition(const int* values, int count) {
+  static constexpr int RESET = 0;
+  const int* const end = values + count;
+  // No parameter means 0.
+  for (const int* p = count == 0 ? &RESET : values; p != (count == 0 ? &RESET + 1 : end); ++p) {
+    switch (const int v = *p) {
+      case 0:
+        bold_ = blink_ = reverse_ = concealed_ = false;
+        foreground_ = 7;
+        background_ = 0;
+        break;
+      case 1:
+        bold_ = true;
+        break;
+      case 5:
+        blink_ = true;
+        break;
+      case 7:
+        reverse_ = true;
+        break;
+      case 8:
+        concealed_ = true;
+        break;
+      default:
+        if (v >= 30 && v <= 37) {
+          foreground_ = v - 30;
+        } else if (v >= 40 && v <= 47) {
+          background_ = v - 40;
+        }
+        break;
     }
   }
   UpdateAttribute();

@@ -12,8 +12,13 @@ namespace grivelholm::platform {
 
 class AnsiConsole {
  public:
-  // Interprets one byte. `cursor` is the system cursor; the driver moves it as it draws.
-  void Put(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
+  // Interprets `bytes` in order. `cursor` is the system cursor; the driver moves it as it
+  // draws. Any cut of a stream into runs gives the same screen as any other.
+  void Write(std::span<const std::uint8_t> bytes, VideoBuffer& video, CursorPosition& cursor);
+  // Interprets one byte.
+  void Put(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
+    Write(std::span(&byte, 1), video, cursor);
+  }
 
   // The bytes of `file`, a screen file, come next. Nothing the last file left unfinished
   // carries over; the SAUCE record and comment block at the file's end, found by their
@@ -46,6 +51,10 @@ class AnsiConsole {
     return state_ == State::EndOfFile || state_ == State::Signature || state_ == State::Comment ||
            state_ == State::Sauce;
   }
+  void Run(const std::uint8_t* bytes, const std::uint8_t* end, VideoBuffer& video,
+           CursorPosition& cursor);
+  const std::uint8_t* TextRun(const std::uint8_t* bytes, const std::uint8_t* end,
+                              VideoBuffer& video, CursorPosition& cursor);
   void Interpret(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
   void Text(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
   void Metadata(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
@@ -56,9 +65,13 @@ class AnsiConsole {
   void Draw(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
   void LineFeed(VideoBuffer& video, CursorPosition& cursor);
   void StartSequence();
-  void Sequence(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
+  // Reads bytes of a control sequence from `at`; returns the first byte after it (or `end`,
+  // when the sequence goes on in the next run).
+  const std::uint8_t* Sequence(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
+                               CursorPosition& cursor);
   void Execute(std::uint8_t finalByte, VideoBuffer& video, CursorPosition& cursor);
   void SelectGraphicRendition();
+  void SelectGraphicRendition(const int* values, int count);
   void UpdateAttribute();
   int Parameter(int index) const;
   int ParameterCount() const;

@@ -200,6 +200,9 @@ class Machine : public DosFileServices {
 
   // --- DOS ---
   virtual void CharacterOut(std::uint8_t byte) = 0;        // 02h
+  // 02h for each of `bytes` in order, handed over at once: what as many calls of
+  // CharacterOut would do, without a call per byte.
+  virtual void CharactersOut(std::span<const std::uint8_t> bytes) = 0;
   virtual void StringOut(const std::string& text) = 0;     // 09h, without the '$'
   virtual DosDate Date() = 0;                              // 2Ah
   virtual DosTime Time() = 0;                              // 2Ch
@@ -209,7 +212,7 @@ class Machine : public DosFileServices {
   virtual MemoryAnswer ResizeMemory() = 0;                 // 4Ah
 
   // --- the console driver on standard output ---
-  // The console channel is about to send `file`, a screen file, through CharacterOut. An
+  // The console channel is about to send `file`, a screen file, through CharactersOut. An
   // ANSI driver there reads it from a clean start (a sequence, SAUCE record or comment
   // block that the last file cut short is over), finds the metadata that the SAUCE layout
   // places at the file's end, and shows bit 7 as blink again unless this file's record asks

@@ -254,7 +254,10 @@ void ChannelPrint(System& sys, std::int16_t channel, const Text& text, std::sour
       c.column = static_cast<std::uint32_t>(sys.screen.column - 1);
       return;
     case ChannelKind::Console:
-      for (char byte : text) sys.machine.CharacterOut(static_cast<std::uint8_t>(byte));
+      // The bytes reach the console service in order, one 02h call's worth each; handed
+      // over as one run, they spare the driver a call per byte.
+      sys.machine.CharactersOut(
+          std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
       c.column += count;
       return;
     case ChannelKind::Printer:
@@ -278,7 +281,7 @@ void ChannelEndLine(System& sys, std::int16_t channel, std::source_location at) 
       EndLine(sys);
       break;
     case ChannelKind::Console:
-      for (std::uint8_t byte : LINE_END) sys.machine.CharacterOut(byte);
+      sys.machine.CharactersOut(LINE_END);
       break;
     case ChannelKind::Printer:
       Fail(ERROR_NO_FACILITY, at);

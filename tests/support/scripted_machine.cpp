@@ -97,6 +97,11 @@ void ScriptedMachine::WaitForTick(std::uint32_t since) {
   Deliver();
 }
 
+void ScriptedMachine::CharactersOut(std::span<const std::uint8_t> bytes) {
+  consoleBytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (ansiDriverInstalled) console.Write(bytes, video, cursor);
+}
+
 void ScriptedMachine::CharacterOut(std::uint8_t byte) {
   consoleBytes.push_back(static_cast<char>(byte));
   if (ansiDriverInstalled) console.Put(byte, video, cursor);

@@ -76,6 +76,7 @@ class ScriptedMachine final : public platform::Machine {
   void WaitForTick(std::uint32_t since) override;
   int TerminationSignal() override { return termination_; }
   void CharacterOut(std::uint8_t byte) override;
+  void CharactersOut(std::span<const std::uint8_t> bytes) override;
   void BeginConsoleFile(std::span<const std::uint8_t> file) override {
     if (ansiDriverInstalled) console.BeginFile(file, video);
   }

@@ -248,7 +248,8 @@ class HostMachine final : public Machine {
   }
 
   // --- DOS ---
-  void CharacterOut(std::uint8_t byte) override;
+  void CharacterOut(std::uint8_t byte) override { CharactersOut(std::span(&byte, 1)); }
+  void CharactersOut(std::span<const std::uint8_t> bytes) override;
   void BeginConsoleFile(std::span<const std::uint8_t> file) override {
     if (stdoutIsConsole_) console_.BeginFile(file, video_);
   }
@@ -567,17 +568,21 @@ void HostMachine::FinishStdout() {
   }
 }
 
-void HostMachine::CharacterOut(std::uint8_t byte) {
+void HostMachine::CharactersOut(std::span<const std::uint8_t> bytes) {
   if (stdoutIsConsole_) {
-    console_.Put(byte, video_, cursor_);
+    console_.Write(bytes, video_, cursor_);
     return;
   }
   if (stdoutBroken_) return;
-  if (StdoutPending() >= STDOUT_BUFFER_LIMIT) WaitForStdout(STDOUT_BUFFER_LIMIT - 1);
-  // Still full: an end has been asked for that won't wait for standard output, so a byte
-  // that does not fit could never be delivered.
-  if (StdoutPending() >= STDOUT_BUFFER_LIMIT) return;
-  stdoutBuffer_.push_back(static_cast<char>(byte));
+  while (!bytes.empty()) {
+    if (StdoutPending() >= STDOUT_BUFFER_LIMIT) WaitForStdout(STDOUT_BUFFER_LIMIT - 1);
+    // Still full: an end has been asked for that won't wait for standard output, so bytes
+    // that do not fit could never be delivered.
+    if (stdoutBroken_ || StdoutPending() >= STDOUT_BUFFER_LIMIT) return;
+    const std::size_t room = std::min(bytes.size(), STDOUT_BUFFER_LIMIT - StdoutPending());
+    stdoutBuffer_.append(reinterpret_cast<const char*>(bytes.data()), room);
+    bytes = bytes.subspan(room);
+  }
 }
 
 bool HostMachine::Poll(std::int64_t timeoutNs) {
