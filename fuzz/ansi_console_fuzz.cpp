@@ -1,7 +1,9 @@
-// Any byte stream through the console driver: the cursor never leaves the screen, and
-// whatever state the stream leaves the parser in, the next screen file is read from a clean
-// start. Inputs with the lowest bit of their first byte set come announced as a screen file,
-// so the metadata found at a file's end is exercised too.
+// Any byte stream through the console driver: the cursor never leaves the screen, the same
+// stream handed over in runs (cut where the input's own bytes say) draws what it draws byte
+// by byte, and whatever state the stream leaves the parser in, the next screen file is read
+// from a clean start. Inputs with the lowest bit of their first byte set come announced as a
+// screen file, so the metadata found at a file's end is exercised too.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -41,6 +43,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < size; ++i) {
     console.Put(data[i], video, cursor);
     FUZZ_CHECK(OnScreen(cursor));
+  }
+
+  // In runs: each run as long as its first byte's low bits say, so inputs choose the cuts.
+  VideoBuffer runVideo;
+  CursorPosition runCursor;
+  AnsiConsole runConsole;
+  if (size > 0 && (data[0] & 1) != 0) runConsole.BeginFile(std::span(data, size), runVideo);
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t run = std::min<std::size_t>(size - at, 1 + (data[at] & 0x3F));
+    runConsole.Write(std::span(data + at, run), runVideo, runCursor);
+    FUZZ_CHECK(OnScreen(runCursor));
+    at += run;
+  }
+  FUZZ_CHECK(runCursor == cursor);
+  FUZZ_CHECK(runConsole.Attribute() == console.Attribute());
+  FUZZ_CHECK(runVideo.BrightBackgrounds() == video.BrightBackgrounds());
+  for (int row = 1; row <= VideoBuffer::rows; ++row) {
+    for (int column = 1; column <= VideoBuffer::columns; ++column) {
+      FUZZ_CHECK(runVideo.At(row, column) == video.At(row, column));
+    }
   }
 
   // The next file: plain text and sequences are obeyed from its first byte, and bit 7

@@ -31,6 +31,33 @@ constexpr std::uint8_t NON_BLINK = 0x01;  // the artist drew with 16 background 
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC colours.
 constexpr int PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The bits of a graphic rendition (AnsiConsole::rendition_) above its two colours.
+constexpr std::uint16_t BOLD = 1 << 6;
+constexpr std::uint16_t BLINK = 1 << 7;
+constexpr std::uint16_t REVERSE = 1 << 8;
+constexpr std::uint16_t CONCEALED = 1 << 9;
+constexpr std::uint16_t PLAIN_RENDITION = 7;  // light grey on black
+
+// The attribute byte of every graphic rendition.
+constexpr std::array<std::uint8_t, 1024> ATTRIBUTE_OF_RENDITION = [] {
+  std::array<std::uint8_t, 1024> attributes{};
+  for (int rendition = 0; rendition < 1024; ++rendition) {
+    int front = PC_COLOUR[rendition & 0x07];
+    int back = PC_COLOUR[(rendition >> 3) & 0x07];
+    if ((rendition & REVERSE) != 0) std::swap(front, back);
+    int bright = (rendition & BOLD) != 0 ? 0x08 : 0;
+    if ((rendition & CONCEALED) != 0) {
+      // Concealed text must not show, so the bright bit goes too.
+      front = back;
+      bright = 0;
+    }
+    const int blink = (rendition & BLINK) != 0 ? 0x80 : 0;
+    attributes[static_cast<std::size_t>(rendition)] =
+        static_cast<std::uint8_t>(front | bright | (back << 4) | blink);
+  }
+  return attributes;
+}();
+
 constexpr int WRAP_MODE = 7;
 
 constexpr bool IsDigit(std::uint8_t b) {
@@ -587,50 +614,31 @@ void AnsiConsole::SelectGraphicRendition() {
 
 void AnsiConsole::SelectGraphicRendition(const int* values, int count) {
   static constexpr int RESET = 0;
-  const int* const end = values + count;
-  // No parameter means 0.
-  for (const int* p = count == 0 ? &RESET : values; p != (count == 0 ? &RESET + 1 : end); ++p) {
-    switch (const int v = *p) {
-      case 0:
-        bold_ = blink_ = reverse_ = concealed_ = false;
-        foreground_ = 7;
-        background_ = 0;
-        break;
-      case 1:
-        bold_ = true;
-        break;
-      case 5:
-        blink_ = true;
-        break;
-      case 7:
-        reverse_ = true;
-        break;
-      case 8:
-        concealed_ = true;
-        break;
-      default:
-        if (v >= 30 && v <= 37) {
-          foreground_ = v - 30;
-        } else if (v >= 40 && v <= 47) {
-          background_ = v - 40;
-        }
-        break;
+  if (count == 0) {  // no parameter means 0
+    values = &RESET;
+    count = 1;
+  }
+  std::uint16_t rendition = rendition_;
+  for (const int* p = values; p != values + count; ++p) {
+    const int v = *p;
+    if (v >= 30 && v <= 37) {
+      rendition = static_cast<std::uint16_t>((rendition & ~0x07) | (v - 30));
+    } else if (v >= 40 && v <= 47) {
+      rendition = static_cast<std::uint16_t>((rendition & ~0x38) | (v - 40) << 3);
+    } else if (v == 0) {
+      rendition = PLAIN_RENDITION;
+    } else if (v == 1) {
+      rendition |= BOLD;
+    } else if (v == 5) {
+      rendition |= BLINK;
+    } else if (v == 7) {
+      rendition |= REVERSE;
+    } else if (v == 8) {
+      rendition |= CONCEALED;
     }
   }
-  UpdateAttribute();
-}
-
-void AnsiConsole::UpdateAttribute() {
-  int front = PC_COLOUR[foreground_];
-  int back = PC_COLOUR[background_];
-  if (reverse_) std::swap(front, back);
-  int bright = bold_ ? 0x08 : 0;
-  if (concealed_) {
-    // Concealed text must not show, so the bright bit goes too.
-    front = back;
-    bright = 0;
-  }
-  attribute_ = static_cast<std::uint8_t>(front | bright | (back << 4) | (blink_ ? 0x80 : 0));
+  rendition_ = rendition;
+  attribute_ = ATTRIBUTE_OF_RENDITION[rendition];
 }
 
 }  // namespace grivelholm::platform

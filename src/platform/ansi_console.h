@@ -72,17 +72,14 @@ class AnsiConsole {
   void Execute(std::uint8_t finalByte, VideoBuffer& video, CursorPosition& cursor);
   void SelectGraphicRendition();
   void SelectGraphicRendition(const int* values, int count);
-  void UpdateAttribute();
   int Parameter(int index) const;
   int ParameterCount() const;
 
   std::uint8_t attribute_ = DEFAULT_ATTRIBUTE;
-  bool bold_ = false;
-  bool blink_ = false;
-  bool reverse_ = false;
-  bool concealed_ = false;
-  int foreground_ = 7;  // ANSI colour index 0-7
-  int background_ = 0;
+  // The graphic rendition in one number, so that a colour sequence is a few bit operations
+  // and a table look-up: ANSI foreground (bits 0-2) and background (3-5), then bold (6),
+  // blink (7), reverse (8) and concealed (9). At first light grey on black.
+  std::uint16_t rendition_ = 7;
   bool wrap_ = true;
   CursorPosition saved_{};
 

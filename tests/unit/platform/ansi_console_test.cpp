@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -512,6 +516,119 @@ TEST(AnsiConsole, SurvivesLargeArtFiles) {
     console.Send(ESC + "[0m" + ESC + "[2J" + ESC + "[3;4HX");
     EXPECT_EQ(console.video.At(3, 4), (Cell{'X', 0x07}));
     EXPECT_EQ(console.video.At(1, 1), (Cell{' ', 0x07}));
+  }
+}
+
+// ---------------------------------------------------------------- bytes in runs
+
+// What the driver leaves: every cell, the cursor, the colour and what bit 7 means.
+struct Picture {
+  VideoBuffer video;
+  CursorPosition cursor;
+  std::uint8_t attribute = 0;
+};
+
+// A screen file sent as the console channel sends it (announced, its bytes, a line end),
+// twice over, so that the second starts from what the first left; each time cut into runs
+// whose lengths `nextRun` gives.
+Picture SendInRuns(const std::string& file, const std::function<std::size_t()>& nextRun) {
+  Picture picture;
+  AnsiConsole driver;
+  const std::string sent = file + "\r\n";
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    driver.BeginFile(bytes.first(file.size()), picture.video);
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t run = std::min(std::max<std::size_t>(1, nextRun()), bytes.size() - at);
+      driver.Write(bytes.subspan(at, run), picture.video, picture.cursor);
+      at += run;
+    }
+  }
+  picture.attribute = driver.Attribute();
+  return picture;
+}
+
+::testing::AssertionResult SamePicture(const Picture& a, const Picture& b) {
+  for (int row = 1; row <= VideoBuffer::rows; ++row) {
+    for (int column = 1; column <= VideoBuffer::columns; ++column) {
+      const Cell& x = a.video.At(row, column);
+      const Cell& y = b.video.At(row, column);
+      if (!(x == y)) {
+        return ::testing::AssertionFailure()
+               << "row " << row << " column " << column << ": " << int{x.character} << "/"
+               << int{x.attribute} << " against " << int{y.character} << "/" << int{y.attribute};
+      }
+    }
+  }
+  if (!(a.cursor == b.cursor)) return ::testing::AssertionFailure() << "the cursor differs";
+  if (a.attribute != b.attribute) return ::testing::AssertionFailure() << "the colour differs";
+  if (a.video.BrightBackgrounds() != b.video.BrightBackgrounds()) {
+    return ::testing::AssertionFailure() << "bit 7 means something else";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<std::filesystem::path> EveryArtFile() {
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {GRIVELHOLM_TEST_DATA_DIR "/art", GRIVELHOLM_ART_DIR}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() == ".ans") files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string WholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The console channel hands the driver a whole screen file at once; the driver must draw
+// from it exactly what it draws from the same bytes one at a time.
+TEST(AnsiConsoleRuns, EveryArtFileGivesTheSameScreenWhetherItsBytesComeOneByOneOrInRuns) {
+  const std::vector<std::filesystem::path> files = EveryArtFile();
+  ASSERT_GE(files.size(), 8u);
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    const std::string file = WholeFile(path);
+    ASSERT_FALSE(file.empty());
+    const Picture oneByOne = SendInRuns(file, [] { return 1; });
+    std::mt19937 random(7);
+    const std::pair<const char*, std::function<std::size_t()>> cuts[] = {
+        {"whole", [] { return SIZE_MAX; }},
+        {"runs of 2", [] { return 2; }},
+        {"runs of 5", [] { return 5; }},
+        {"runs of 64", [] { return 64; }},
+        {"runs of 4096", [] { return 4096; }},
+        {"random runs", [&random] { return std::size_t{1} + random() % 90; }},
+    };
+    for (const auto& [name, nextRun] : cuts) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(SamePicture(SendInRuns(file, nextRun), oneByOne));
+    }
+  }
+}
+
+// Every place a run can end, in bytes that hold every kind of sequence and control.
+TEST(AnsiConsoleRuns, ARunMayEndAnywhere) {
+  const std::string bytes =
+      ESC + "[1;33;44mAB" + ESC + "[5;70H" + "CDEFGHIJKLMNOPQ\r\n" + ESC + "[?7l" + ESC + "[s" +
+      ESC + "[3A" + ESC + "[12CR" + ESC + "[u" + ESC + "[=7h" + ESC + "[0;5;7;8;31;42m\tT\b" + ESC +
+      "[99999;1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m" + ESC + "[1 q" + ESC + "(0" + ESC + "[K" +
+      ESC + "[" + std::string(70, '1') + "mX" + ESC + "[2J" + ESC + "[25;80Hxy\n\n" + ESC + "[12";
+  const Picture oneByOne = SendInRuns(bytes, [] { return 1; });
+  for (std::size_t cut = 1; cut < bytes.size() + 2; ++cut) {
+    SCOPED_TRACE(cut);
+    bool first = true;
+    const Picture twoRuns = SendInRuns(bytes, [&first, cut] {
+      const bool wasFirst = first;
+      first = !first;
+      return wasFirst ? cut : SIZE_MAX;
+    });
+    EXPECT_TRUE(SamePicture(twoRuns, oneByOne));
   }
 }
 
