@@ -377,6 +377,12 @@ class HostMachine final : public Machine {
   bool breakAwaitsBytes_ = false;
   std::size_t bytesBeforeBreak_ = 0;
   std::size_t bells_ = 0;  // for keys typed while the screen is hidden
+  // Whether the keys being applied were typed while the screen was hidden. Bytes waiting
+  // unread when the screen was hidden or shown again were typed before: the next
+  // bytesOfEarlierSize_ bytes read count as typed at the earlier size.
+  bool readWhileHidden_ = false;
+  std::size_t bytesOfEarlierSize_ = 0;
+  bool earlierSizeHidden_ = false;
   bool keyPressed_ = false;
   bool breakRequested_ = false;
   bool interrupted_ = false;  // Ctrl+C came at some time: the program is on its way out
@@ -618,10 +624,14 @@ void HostMachine::ReadTerminal(short events) {
   } else {
     std::size_t limit = Room();
     if (breakAwaitsBytes_) limit = std::min(limit, bytesBeforeBreak_);
+    if (bytesOfEarlierSize_ > 0) limit = std::min(limit, bytesOfEarlierSize_);
     decoded_.clear();
     KeyRead read = ReadKeys(tty_, keys_, limit, escapeDelayMs_, decoded_);
+    readWhileHidden_ = bytesOfEarlierSize_ > 0 ? earlierSizeHidden_ : ScreenHidden();
     for (const KeyEvent& event : decoded_) Apply(event);
+    readWhileHidden_ = false;
     if (breakAwaitsBytes_) bytesBeforeBreak_ -= std::min(bytesBeforeBreak_, read.bytes);
+    bytesOfEarlierSize_ -= std::min(bytesOfEarlierSize_, read.bytes);
     gone = read.ended;
   }
   if (breakAwaitsBytes_ && (bytesBeforeBreak_ == 0 || gone)) {
@@ -656,7 +666,7 @@ void HostMachine::Apply(const KeyEvent& event) {
       // A screen the user cannot see takes no keys; nor do they end a pause. Only a key after
       // a Break is kept, since at a menu that only polls the Break acts with the next key,
       // which it discards.
-      if (ScreenHidden() && !BreakOutstanding()) {
+      if (readWhileHidden_ && !BreakOutstanding()) {
         ++bells_;
         break;
       }
@@ -671,12 +681,20 @@ void HostMachine::Apply(const KeyEvent& event) {
       if (typed_.empty() || typed_.back().kind != KeyEvent::Kind::Break) typed_.push_back(event);
       keyPressed_ = true;
       break;
-    case KeyEvent::Kind::Resize:
+    case KeyEvent::Kind::Resize: {
+      const bool wasHidden = ScreenHidden();
       ReadSize();
+      if (ScreenHidden() != wasHidden && bytesOfEarlierSize_ == 0) {
+        int waiting = 0;
+        if (hungUp_ || ioctl(tty_, FIONREAD, &waiting) != 0) waiting = 0;
+        bytesOfEarlierSize_ = static_cast<std::size_t>(std::max(waiting, 0));
+        earlierSizeHidden_ = wasHidden;
+      }
       ++events_;
       break;
+    }
     case KeyEvent::Kind::None:
-      if (ScreenHidden()) {
+      if (readWhileHidden_) {
         ++bells_;
         break;
       }

@@ -327,16 +327,34 @@ TEST(HostMachine, CtrlCTakesEffectAfterTheKeysTypedBeforeIt) {
   }
 }
 
-TEST(HostMachine, AKeyTypedWhileTheScreenIsHiddenIsDroppedWithABellAndEndsNoPause) {
-  ChildOptions options;
-  options.rows = 24;  // one row short: the notice hides the screen
-  Child child(options, [](const Report& report) {
+// Waits until the child's terminal holds `count` bytes unread, then sets its size (the kernel
+// sends SIGWINCH, which the machine has taken by its next poll).
+void ResizeOnceTyped(int count, int rows, int columns) {
+  int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  int waiting = 0;
+  while (ioctl(tty, FIONREAD, &waiting) == 0 && waiting < count) usleep(1000);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(tty, TIOCSWINSZ, &size);
+  close(tty);
+}
+
+TEST(HostMachine, KeysTypedWhileTheScreenIsHiddenAreDroppedWithABellAndEndNoPause) {
+  // Each key counts as typed at the size the terminal had when it came, however late it is
+  // read.
+  Child child({}, [](const Report& report) {
     std::unique_ptr<Machine> machine = OpenHostMachine();
     report.Line("ready");
-    int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
-    int waiting = 0;
-    while (ioctl(tty, FIONREAD, &waiting) == 0 && waiting < 1) usleep(1000);
-    close(tty);
+    ResizeOnceTyped(3, 24, 80);  // typed while the screen showed, read once it is hidden
+    for (int i = 0; i < 3; ++i) {
+      while (!machine->KeyWaiting()) {
+      }
+      report.Line(KeyText(machine->TakeKey()));
+    }
+    machine->ClearKeyPressedFlag();
+    report.Line("hidden");
+    ResizeOnceTyped(1, 25, 80);  // typed while hidden, read once it shows again
     // The flag that ends a Delay: a pause goes on.
     report.Line(std::string("pressed ") + (machine->KeyPressedFlag() ? "yes" : "no"));
     while (!machine->KeyWaiting()) {
@@ -344,13 +362,15 @@ TEST(HostMachine, AKeyTypedWhileTheScreenIsHiddenIsDroppedWithABellAndEndsNoPaus
     report.Line(KeyText(machine->TakeKey()));
   });
   ASSERT_TRUE(child.WaitForReport("ready"));
-  child.Send("x");
+  child.Send("abc");
+  ASSERT_TRUE(child.WaitForReport("hidden"));
+  child.Send("d");
   ASSERT_TRUE(child.WaitForReport("pressed"));
   ASSERT_TRUE(child.WaitForTerminal("\a"));
-  child.SetSize(25, 80);  // SIGWINCH comes before the key typed after it
-  child.Send("y");
+  child.Send("e");
   ASSERT_TRUE(child.WaitForExit()) << child.Reports();
-  EXPECT_EQ(child.Reports(), "ready\npressed no\nkey 121 21\n");
+  EXPECT_EQ(child.Reports(),
+            "ready\nkey 97 30\nkey 98 48\nkey 99 46\nhidden\npressed no\nkey 101 18\n");
 }
 
 TEST(HostMachine, ASigintTakesItsPlaceAfterTheKeysTypedBeforeIt) {
