@@ -38,6 +38,33 @@ constexpr std::uint16_t REVERSE = 1 << 8;
 constexpr std::uint16_t CONCEALED = 1 << 9;
 constexpr std::uint16_t PLAIN_RENDITION = 7;  // light grey on black
 
+// What each SGR parameter does to a rendition: the bits kept, then the bits set. Those
+// above 47 change nothing.
+struct RenditionChange {
+  std::uint16_t keep = 0x3FF;
+  std::uint16_t set = 0;
+};
+constexpr std::array<RenditionChange, 48> RENDITION_CHANGE = [] {
+  std::array<RenditionChange, 48> changes{};
+  changes[0] = {0, PLAIN_RENDITION};
+  changes[1] = {0x3FF, BOLD};
+  changes[5] = {0x3FF, BLINK};
+  changes[7] = {0x3FF, REVERSE};
+  changes[8] = {0x3FF, CONCEALED};
+  for (std::uint16_t colour = 0; colour < 8; ++colour) {
+    changes[30 + colour] = {static_cast<std::uint16_t>(0x3FF & ~0x07), colour};
+    changes[40 + colour] = {static_cast<std::uint16_t>(0x3FF & ~0x38),
+                            static_cast<std::uint16_t>(colour << 3)};
+  }
+  return changes;
+}();
+
+constexpr std::uint16_t Rendition(std::uint16_t rendition, int parameter) {
+  if (parameter < 0 || parameter >= static_cast<int>(RENDITION_CHANGE.size())) return rendition;
+  const RenditionChange& change = RENDITION_CHANGE[static_cast<std::size_t>(parameter)];
+  return static_cast<std::uint16_t>((rendition & change.keep) | change.set);
+}
+
 // The attribute byte of every graphic rendition.
 constexpr std::array<std::uint8_t, 1024> ATTRIBUTE_OF_RENDITION = [] {
   std::array<std::uint8_t, 1024> attributes{};
@@ -230,6 +257,9 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
       int value = 0;
       bool any = false;
       std::uint8_t finalByte = 0;
+      // The colours each value would give, in case the sequence turns out to be a colour
+      // one (nearly every sequence of any art is): no parameter, or 0, is a reset.
+      std::uint16_t rendition = rendition_;
       while (p != limit) {
         const std::uint8_t b = *p++;
         if (IsDigit(b)) {
@@ -239,6 +269,7 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
           if (index == MAX_PARAMETERS - 1) break;
           any = true;
           values[index++] = value;
+          rendition = Rendition(rendition, value);
           value = 0;
         } else {
           if (IsFinal(b)) finalByte = b;
@@ -246,10 +277,8 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
         }
       }
       if (finalByte == 'm') {
-        // Colours: nearly every sequence of any art.
-        values[index] = value;
-        SelectGraphicRendition(values, any ? index + 1 : 0);
-        attribute = attribute_;
+        rendition_ = Rendition(rendition, value);
+        attribute = attribute_ = ATTRIBUTE_OF_RENDITION[rendition_];
         at = p;
         continue;
       }
@@ -613,29 +642,10 @@ void AnsiConsole::SelectGraphicRendition() {
 }
 
 void AnsiConsole::SelectGraphicRendition(const int* values, int count) {
-  static constexpr int RESET = 0;
-  if (count == 0) {  // no parameter means 0
-    values = &RESET;
-    count = 1;
-  }
-  std::uint16_t rendition = rendition_;
-  for (const int* p = values; p != values + count; ++p) {
-    const int v = *p;
-    if (v >= 30 && v <= 37) {
-      rendition = static_cast<std::uint16_t>((rendition & ~0x07) | (v - 30));
-    } else if (v >= 40 && v <= 47) {
-      rendition = static_cast<std::uint16_t>((rendition & ~0x38) | (v - 40) << 3);
-    } else if (v == 0) {
-      rendition = PLAIN_RENDITION;
-    } else if (v == 1) {
-      rendition |= BOLD;
-    } else if (v == 5) {
-      rendition |= BLINK;
-    } else if (v == 7) {
-      rendition |= REVERSE;
-    } else if (v == 8) {
-      rendition |= CONCEALED;
-    }
+  std::uint16_t rendition = Rendition(rendition_, 0);  // no parameter means 0
+  if (count > 0) {
+    rendition = rendition_;
+    for (const int* p = values; p != values + count; ++p) rendition = Rendition(rendition, *p);
   }
   rendition_ = rendition;
   attribute_ = ATTRIBUTE_OF_RENDITION[rendition];

@@ -444,7 +444,17 @@ std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition curs
   const bool bright = video.BrightBackgrounds();
   const std::uint8_t changedMeaning = bright != shownBright_ ? 0x80 : 0;
   shownBright_ = bright;
-  std::string paint;
+  // A shown cursor would be seen running across a large paint; an echoed character or two
+  // goes without hiding it, which keeps typing to a byte or so. A whole paint is large, so
+  // it goes straight after the hiding, without a copy: a screen of art is tens of KB.
+  std::string differences;
+  const bool hideFirst = everything && cursorShown_ != 0;
+  if (hideFirst) {
+    out += "\x1b[?25l";
+    cursorShown_ = 0;
+  }
+  std::string& paint = everything ? out : differences;
+  if (everything) paint.reserve(paint.size() + WHOLE_PAINT_BYTES);
   int painted = 0;
   for (int row = 1; row <= SCREEN_ROWS; ++row) {
     for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
@@ -452,8 +462,13 @@ std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition curs
       Cell& shown = shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1)];
       if (!everything && shown == cell && (cell.attribute & changedMeaning) == 0) continue;
       ++painted;
-      MoveTo(paint, row, column);
-      SetStyle(paint, StyleIndex(cell.attribute, bright));
+      // Most cells follow the last one painted, often in its colour: checked here, without
+      // a call.
+      if (!cursorKnown_ || cursorRow_ != row || cursorColumn_ != column) {
+        MoveTo(paint, row, column);
+      }
+      const int style = StyleIndex(cell.attribute, bright);
+      if (!styleKnown_ || style_ != style) SetStyle(paint, style);
       if (inLineSet_[cell.character] != lineSetOn_) {
         lineSetOn_ = !lineSetOn_;
         paint += lineSetOn_ ? lines_.enter : lines_.leave;
@@ -469,13 +484,13 @@ std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition curs
     }
   }
 
-  // A shown cursor would be seen running across a large paint; an echoed character or two
-  // goes without hiding it, which keeps typing to a byte or so.
-  if (cursorShown_ != 0 && (!cursorVisible || painted > SCREEN_COLUMNS)) {
-    out += "\x1b[?25l";
-    cursorShown_ = 0;
+  if (!everything) {
+    if (cursorShown_ != 0 && (!cursorVisible || painted > SCREEN_COLUMNS)) {
+      out += "\x1b[?25l";
+      cursorShown_ = 0;
+    }
+    out += differences;
   }
-  out += paint;
 
   if (cursorVisible) {
     int row = std::clamp(cursor.row, 1, SCREEN_ROWS);

@@ -126,6 +126,7 @@ class ScreenRenderer {
     friend bool operator==(const Style&, const Style&) = default;
   };
   static constexpr std::int8_t NO_COLOR = -1;  // monochrome
+  static constexpr std::size_t WHOLE_PAINT_BYTES = 32 * 1024;
   // The longest change of style: both colours as 24-bit triples, bold, reverse, blink.
   static constexpr std::size_t MAX_STYLE_CHANGE = 2 + 2 * 17 + 3 * 3 + 1;
   // A style is chosen by the attribute and, for attributes with bit 7, by what the screen
