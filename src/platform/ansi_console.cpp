@@ -257,28 +257,30 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
       int value = 0;
       bool any = false;
       std::uint8_t finalByte = 0;
-      // The colours each value would give, in case the sequence turns out to be a colour
-      // one (nearly every sequence of any art is): no parameter, or 0, is a reset.
-      std::uint16_t rendition = rendition_;
+      // Digits and separators without a branch between them, so that the number of digits
+      // in each parameter costs no misprediction.
       while (p != limit) {
-        const std::uint8_t b = *p++;
-        if (IsDigit(b)) {
-          any = true;
-          value = std::min(MAX_PARAMETER_VALUE, value * 10 + (b - '0'));
-        } else if (b == ';') {
-          if (index == MAX_PARAMETERS - 1) break;
-          any = true;
-          values[index++] = value;
-          rendition = Rendition(rendition, value);
-          value = 0;
-        } else {
-          if (IsFinal(b)) finalByte = b;
-          break;
-        }
+        const std::uint8_t b = *p;
+        const unsigned digit = static_cast<unsigned>(b) - '0';
+        const bool isDigit = digit < 10;
+        const bool separator = b == ';';
+        if (!isDigit && !separator) break;
+        ++p;
+        any = true;
+        const int grown = std::min(MAX_PARAMETER_VALUE, value * 10 + static_cast<int>(digit));
+        values[index] = value;
+        value = isDigit ? grown : 0;
+        index += separator ? 1 : 0;
+        if (index == MAX_PARAMETERS) break;
       }
+      if (p != limit && index < MAX_PARAMETERS && IsFinal(*p)) finalByte = *p++;
       if (finalByte == 'm') {
-        rendition_ = Rendition(rendition, value);
-        attribute = attribute_ = ATTRIBUTE_OF_RENDITION[rendition_];
+        // Colours: nearly every sequence of any art. No parameter, or 0, is a reset.
+        values[index] = value;
+        std::uint16_t rendition = rendition_;
+        for (int i = 0; i <= index; ++i) rendition = Rendition(rendition, values[i]);
+        rendition_ = rendition;
+        attribute = attribute_ = ATTRIBUTE_OF_RENDITION[rendition];
         at = p;
         continue;
       }
