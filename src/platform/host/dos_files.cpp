@@ -73,44 +73,35 @@ std::string Join(const std::string& root, const std::vector<std::string>& compon
   return path.empty() ? "/" : path;
 }
 
-// Finds the entry of `directory` that `name` means: the exact spelling if present, else the
-// first case-insensitive match in byte order, so that the choice does not depend on the
-// order the host lists entries in.
-bool FindEntry(const std::string& directory, const std::string& name, std::string& found,
-               int& errorNumber) {
-  struct stat exact {};
-  if (lstat((directory == "/" ? "/" + name : directory + "/" + name).c_str(), &exact) == 0) {
-    found = name;  // spares the scan in the usual case
-    errorNumber = 0;
-    return true;
-  }
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) {
-    errorNumber = errno;
-    return false;
-  }
-  errorNumber = 0;
+// The entry of `names` that `name` means: the exact spelling if present, else the first
+// case-insensitive match in byte order, so that the choice does not depend on the order the
+// host lists entries in.
+bool ChooseEntry(const std::vector<std::string>& names, const std::string& name,
+                 std::string& found) {
   found.clear();
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      errorNumber = errno;
-      break;
+  for (const std::string& entry : names) {
+    if (entry == name) {
+      found = entry;
+      return true;
     }
-    const std::string entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
-    if (entryName == name) {
-      found = entryName;
-      errorNumber = 0;
-      break;
-    }
-    if (SameIgnoringCase(entryName, name) && (found.empty() || entryName < found)) {
-      found = entryName;
-    }
+    if (SameIgnoringCase(entry, name) && (found.empty() || entry < found)) found = entry;
   }
-  closedir(dir);
   return !found.empty();
+}
+
+// A directory whose last change is at least this much older than a reading of it is taken
+// to be unchanged while its change time stays the same: any change after the reading would
+// bear a later time, however coarse the file system's clock.
+constexpr long SETTLED_SECONDS = 2;
+
+timespec RealTimeNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 // A directory that cannot be listed: missing means "path not found", the rest as usual.
@@ -200,6 +191,56 @@ DosFiles::DosFiles(DosFiles&& other) noexcept
       lastError_(other.lastError_),
       criticalError_(other.criticalError_) {
   other.handles_.clear();
+}
+
+bool DosFiles::FindEntry(const std::string& directory, const std::string& name, std::string& found,
+                         int& errorNumber) const {
+  errorNumber = 0;
+  struct stat status {};
+  const bool known = stat(directory.c_str(), &status) == 0;
+  if (known && listing_.settled && listing_.directory == directory &&
+      listing_.device == status.st_dev && listing_.inode == status.st_ino &&
+      SameTime(listing_.modified, status.st_mtim)) {
+    return ChooseEntry(listing_.names, name, found);
+  }
+  struct stat exact {};
+  if (lstat((directory == "/" ? "/" + name : directory + "/" + name).c_str(), &exact) == 0) {
+    found = name;  // spares the scan in the usual case
+    return true;
+  }
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) {
+    errorNumber = errno;
+    return false;
+  }
+  const timespec readAt = RealTimeNow();
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      errorNumber = errno;
+      break;
+    }
+    const std::string entryName = entry->d_name;
+    if (entryName != "." && entryName != "..") names.push_back(entryName);
+  }
+  closedir(dir);
+  if (errorNumber != 0) {
+    // What was read before the failure still counts, as a scan that stops there would.
+    ChooseEntry(names, name, found);
+    if (!found.empty()) errorNumber = 0;
+    listing_ = Listing{};
+    return !found.empty();
+  }
+  const bool chosen = ChooseEntry(names, name, found);
+  listing_ = Listing{directory,
+                     status.st_dev,
+                     status.st_ino,
+                     status.st_mtim,
+                     known && status.st_mtim.tv_sec + SETTLED_SECONDS <= readAt.tv_sec,
+                     std::move(names)};
+  return chosen;
 }
 
 bool DosFiles::ResolveHost(const std::string& dosPath, bool forCreate, std::string& hostPath,
@@ -344,10 +385,14 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, bool create, DosAccess 
     close(fd);
     return FailErrno(errorNumber);
   }
-  const int statusFlags = fcntl(fd, F_GETFL);
-  if (statusFlags >= 0) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+  // A regular file ignores the flag; anything else gets its blocking reads and writes back.
+  if (!S_ISREG(status.st_mode)) {
+    const int statusFlags = fcntl(fd, F_GETFL);
+    if (statusFlags >= 0) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+  }
 
-  handles_[number] = HostHandle{fd, readable, writable, !IsDeviceMode(status.st_mode), false};
+  const bool disk = !IsDeviceMode(status.st_mode);
+  handles_[number] = HostHandle{fd, readable, writable, disk, false, disk ? 0 : -1};
   handle = number;
   return DosStatus::Ok(number);
 }
@@ -377,7 +422,7 @@ void DosFiles::CloseAll() {
 
 DosStatus DosFiles::Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
                          std::uint16_t& count) {
-  const HostHandle* open = Find(handle);
+  HostHandle* open = Find(handle);
   if (open == nullptr) return Fail(Error(dos_error::INVALID_HANDLE));
   if (!open->readable) return Fail(Error(dos_error::ACCESS_DENIED));
   const std::size_t wanted = std::min<std::size_t>(buffer.size(), MAX_TRANSFER);
@@ -386,11 +431,13 @@ DosStatus DosFiles::Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
     const ssize_t n = read(open->fd, buffer.data() + got, wanted - got);
     if (n < 0) {
       if (errno == EINTR) continue;
+      open->position = -1;
       if (got > 0) break;
       return FailErrno(errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    if (open->position >= 0) open->position += n;
     // A device hands over what it has (a terminal one line); only files are read in full.
     if (!open->disk) break;
   }
@@ -400,7 +447,7 @@ DosStatus DosFiles::Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
 
 DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> bytes,
                           std::uint16_t& written) {
-  const HostHandle* open = Find(handle);
+  HostHandle* open = Find(handle);
   if (open == nullptr) return Fail(Error(dos_error::INVALID_HANDLE));
   if (!open->writable) return Fail(Error(dos_error::ACCESS_DENIED));
   written = 0;
@@ -417,6 +464,7 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
     const ssize_t n = write(open->fd, bytes.data() + done, wanted - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      open->position = -1;
       // A full disk or a size limit is a short count in DOS, not a failure; so is any error
       // after part of the bytes went out, because they are on the disk now.
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || done > 0) break;
@@ -424,6 +472,7 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
+    if (open->position >= 0) open->position += n;
   }
   written = static_cast<std::uint16_t>(done);
   return DosStatus::Ok(written);
@@ -431,12 +480,17 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
 
 DosStatus DosFiles::Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from,
                          std::uint32_t& position) {
-  const HostHandle* open = Find(handle);
+  HostHandle* open = Find(handle);
   if (open == nullptr) return Fail(Error(dos_error::INVALID_HANDLE));
   const int whence = from == SeekFrom::Start     ? SEEK_SET
                      : from == SeekFrom::Current ? SEEK_CUR
                                                  : SEEK_END;
-  const off_t result = lseek(open->fd, offset, whence);
+  // Asking where a file is, or moving it where it is, changes nothing: the screen files
+  // are measured and read with four seeks on every pass, two of them of this kind.
+  const bool stays = open->position >= 0 && ((from == SeekFrom::Current && offset == 0) ||
+                                             (from == SeekFrom::Start && offset == open->position));
+  const off_t result = stays ? open->position : lseek(open->fd, offset, whence);
+  open->position = open->disk && result >= 0 ? result : -1;
   if (result < 0) {
     // Devices have no position; DOS answers 0 for them.
     if (errno != ESPIPE) return FailErrno(errno);

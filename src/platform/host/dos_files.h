@@ -6,6 +6,8 @@
 // in capitals, and ".." never climbs above the drive's root.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -74,6 +76,9 @@ class DosFiles final : public DosFileServices {
     bool writable = false;
     bool disk = false;  // a regular file; anything else counts as a character device
     bool raw = false;   // the device's raw bit as last set with 4401h
+    // A file's position as our own reads, writes and seeks left it (-1: not known), so that
+    // a seek that asks for it, or for where it already is, needs no call to the host.
+    off_t position = -1;
   };
   // Resolution with the failure as a DOS meaning, so that I/O errors met while scanning
   // directories can raise critical errors like any other call.
@@ -84,6 +89,21 @@ class DosFiles final : public DosFileServices {
   DosStatus OpenHost(const std::string& dosPath, bool create, DosAccess access,
                      std::uint16_t& handle);
   HostHandle* Find(std::uint16_t handle);
+
+  // The entries of the directory that names were last looked up in, as read then, and what
+  // the directory was like: the menu reads the same names from the same place on every
+  // pass, and a directory that has not changed need not be read again.
+  struct Listing {
+    std::string directory;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    bool settled = false;  // changed long enough before it was read to be trusted again
+    std::vector<std::string> names;
+  };
+  bool FindEntry(const std::string& directory, const std::string& name, std::string& found,
+                 int& errorNumber) const;
+  mutable Listing listing_;
 
   std::string root_;                  // host directory of C:\, without a trailing slash
   std::vector<std::string> current_;  // host names of the current directory's components

@@ -171,6 +171,37 @@ TEST_F(DriveC, PrefersTheExactSpellingWhenSeveralEntriesMatch) {
   EXPECT_EQ(host, Host("Art/Menu.Ans"));
 }
 
+// A directory that has not changed for long is read once for a name looked up again and
+// again (the menu's, on every pass); one that changed since is read anew.
+TEST_F(DriveC, ANameLookedUpAgainSeesTheDirectoryAsItIsNow) {
+  const std::string art = Host("Art");
+  const auto age = [&art] {
+    // Long unchanged: its change time an hour back.
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, art.c_str(), times, 0), 0);
+  };
+  age();
+  std::string host;
+  std::uint16_t error = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(files.Resolve("MENU.ANS", false, host, error));
+    EXPECT_EQ(host, Host("Art/Menu.Ans"));
+  }
+  // A spelling that comes first in byte order, added after the directory was read.
+  WriteFile(Host("Art/MEnu.ans"), "newer");
+  ASSERT_TRUE(files.Resolve("MENU.ANS", false, host, error));
+  EXPECT_EQ(host, Host("Art/MEnu.ans"));
+  age();
+  ASSERT_TRUE(files.Resolve("MENU.ANS", false, host, error));
+  ASSERT_EQ(host, Host("Art/MEnu.ans"));
+  // And gone again.
+  fs::remove(Host("Art/MEnu.ans"));
+  ASSERT_TRUE(files.Resolve("MENU.ANS", false, host, error));
+  EXPECT_EQ(host, Host("Art/Menu.Ans"));
+  fs::remove(Host("Art/Menu.Ans"));
+  EXPECT_FALSE(files.Resolve("MENU.ANS", false, host, error));
+}
+
 TEST_F(DriveC, OpenNeitherCreatesNorTruncates) {
   std::uint16_t handle = 0;
   const DosStatus missing = files.Open("new.txt", DosAccess::ReadWrite, handle);
