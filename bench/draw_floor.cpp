@@ -1,7 +1,11 @@
-// The floor of the redraw benchmark: a resident program that, for every key, reads one file
-// from disk and writes its bytes to the terminal in one go. Given the very bytes the program
-// sent for a redraw, it costs what moving those bytes costs and nothing else. Raw mode, as
-// the program's; Ctrl+D ends it.
+// The floor of the redraw benchmark: a resident program that does for a key what a redraw
+// cannot do without, reading the screen file anew from disk and writing the very bytes the
+// program sent for it, and nothing else. Raw mode, as the program's.
+//
+//   draw_floor SCREEN_FILE BYTES_FILE
+//   'l'     loads BYTES_FILE into memory (the bytes to send) and answers with ESC [ m
+//   'k'     reads SCREEN_FILE whole, then writes the loaded bytes in one go
+//   Ctrl+D  ends it
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,7 +25,7 @@ bool WriteAll(const char* bytes, size_t size) {
   return true;
 }
 
-// The whole file, read as the program reads a screen file: open, one read, close.
+// The whole file, read as the program reads a screen file: open, its length, one read, close.
 bool ReadWhole(const char* path, std::vector<char>& bytes) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -38,28 +42,37 @@ bool ReadWhole(const char* path, std::vector<char>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 3) return 2;
   termios saved{};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return 2;
   termios raw = saved;
   cfmakeraw(&raw);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return 2;
   static const char READY[] = "\x1b[H\x1b[2J";
+  static const char LOADED[] = "\x1b[m";
   if (!WriteAll(READY, sizeof READY - 1)) return 2;
 
-  std::vector<char> bytes;
+  std::vector<char> screen, bytes;
   char keys[256];
-  for (;;) {
+  for (bool end = false; !end;) {
     const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    bool end = false;
     for (ssize_t i = 0; i < n && !end; ++i) {
-      end = keys[i] == '\x04';
-      if (end) break;
-      if (!ReadWhole(argv[1], bytes) || !WriteAll(bytes.data(), bytes.size())) return 1;
+      switch (keys[i]) {
+        case '\x04':
+          end = true;
+          break;
+        case 'l':
+          if (!ReadWhole(argv[2], bytes) || !WriteAll(LOADED, sizeof LOADED - 1)) return 1;
+          break;
+        case 'k':
+          if (!ReadWhole(argv[1], screen) || !WriteAll(bytes.data(), bytes.size())) return 1;
+          break;
+        default:
+          break;
+      }
     }
-    if (end) break;
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return 0;

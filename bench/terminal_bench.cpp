@@ -599,13 +599,15 @@ double CpuMsUntilSettled(gt::PtySession& s, const CpuSample& before, std::size_t
 }
 
 // A wrong key at the menu after the menu file changed, round by round; after each, the
-// resident writer writes the very bytes the program sent.
+// resident writer reads the same screen file and writes the very bytes the program sent.
 Redraw MeasureRedraw(const Settings& settings, const ArtPair& art, int rounds) {
   Drive drive(art.a, art.a);
   gt::TempDir floorDir;
   const fs::path sent = floorDir / "sent";
   gt::WriteFile(sent, "");
-  auto floor = StartFloor(settings, settings.drawFloor, {sent.string()}, floorDir.Path());
+  // The floor reads the very screen file the program reads.
+  auto floor = StartFloor(settings, settings.drawFloor,
+                          {(drive.dir / "appansi.ans").string(), sent.string()}, floorDir.Path());
   auto s = StartProgram(settings, drive.dir.Path());
   ReachMenu(*s, drive);
   const platform::VideoBuffer screenA = ScreenOf(art.a), screenB = ScreenOf(art.b);
@@ -621,7 +623,13 @@ Redraw MeasureRedraw(const Settings& settings, const ArtPair& art, int rounds) {
     const std::string bytes = s->Raw().substr(before);
     r.worstMismatch = std::max(r.worstMismatch, GlyphMismatches(*s, second ? screenB : screenA));
 
+    // The floor takes the program's bytes into memory first, outside the measurement.
     gt::WriteFile(sent, bytes);
+    const std::size_t loading = floor->Raw().size();
+    floor->Send("l");
+    PumpUntil(
+        *floor, [&] { return floor->Raw().size() >= loading + 3; }, "the floor's bytes loaded");
+    ReadUntilQuiet(*floor, milliseconds(5), Clock::now());
     before = floor->Raw().size();
     cpu = SampleCpu(floor->Pid());
     floor->Send("k");
@@ -655,8 +663,7 @@ void BenchRedraw(const Settings& settings, Report& report) {
   report.Add(
       {"Redraw CPU, wrong menu key, changed 32 KB real art",
        Spread(r.programCpuMs, "%.3f", " ms") + ", " + Spread(r.programBytes, "%.0f", " bytes"),
-       "resident writer of the same bytes " + Spread(r.floorCpuMs, "%.3f", " ms"),
-       "median <= 3x floor", ratio <= 3});
+       "`draw_floor` " + Spread(r.floorCpuMs, "%.3f", " ms"), "median <= 3x floor", ratio <= 3});
   report.Note(Fmt("redraw: ratio of the medians %.2fx; per round ", ratio) +
               Spread(r.ratio, "%.2f", "x") +
               Fmt("; cells whose glyph differed from the driver's picture: %.0f", r.worstMismatch));
