@@ -25,7 +25,9 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
-// The text-mode video buffer: 25 rows of 80 cells, addressed 1-based.
+// The text-mode video buffer: 25 rows of 80 cells, addressed 1-based. The rows are kept as a
+// ring, so that a scroll (art taller than the screen scrolls once for every row past the
+// 25th) moves no cell; the cells of one row stay side by side.
 class VideoBuffer {
  public:
   static constexpr int rows = SCREEN_ROWS;
@@ -57,8 +59,13 @@ class VideoBuffer {
   std::uint64_t WholeFills() const { return wholeFills_; }
 
  private:
-  static int Index(int row, int column) { return (row - 1) * columns + (column - 1); }
+  int Index(int row, int column) const {
+    int stored = row - 1 + top_;
+    if (stored >= rows) stored -= rows;
+    return stored * columns + (column - 1);
+  }
   std::array<Cell, rows * columns> cells_{};
+  int top_ = 0;  // the stored row that is row 1
   bool brightBackgrounds_ = false;
   std::uint64_t generation_ = 0;
   std::uint64_t wholeFills_ = 0;

@@ -5,8 +5,8 @@
 namespace grivelholm::platform {
 
 void VideoBuffer::ScrollUp(std::uint8_t attribute) {
-  // Art taller than the screen scrolls once per row, so this is one move of 24 rows.
-  std::copy(cells_.begin() + columns, cells_.end(), cells_.begin());
+  // Row 1 leaves the ring and comes back as the new row 25.
+  top_ = top_ + 1 == rows ? 0 : top_ + 1;
   FillRow(rows, 1, attribute);
 }
 
