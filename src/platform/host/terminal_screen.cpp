@@ -212,6 +212,15 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
     }
   }
   BuildStyles();
+  // Room for the longest a whole paint can be: a move to each row, and for each cell a change
+  // of style, of character set and the longest glyph.
+  std::size_t longestGlyph = 0;
+  for (const std::string& glyph : glyphs_) longestGlyph = std::max(longestGlyph, glyph.size());
+  std::size_t longestStyle = MAX_STYLE_CHANGE;
+  for (const std::string& fresh : freshStyle_) longestStyle = std::max(longestStyle, fresh.size());
+  const std::size_t perCell =
+      longestStyle + std::max(lines_.enter.size(), lines_.leave.size()) + longestGlyph;
+  paintRoom_.resize(SCREEN_ROWS * (sizeof "\x1b[25;1H" + SCREEN_COLUMNS * perCell));
 }
 
 void ScreenRenderer::BuildStyles() {
@@ -291,40 +300,92 @@ void ScreenRenderer::Invalidate() {
   cursorShown_ = -1;
 }
 
+std::size_t ScreenRenderer::StyleChange(char* at, int from, int to) const {
+  if (from < 0) {
+    const std::string& fresh = freshStyle_[static_cast<std::size_t>(to)];
+    std::memcpy(at, fresh.data(), fresh.size());
+    return fresh.size();
+  }
+  // Only what differs: this runs for nearly every cell of dense art.
+  const Style& want = styles_[static_cast<std::size_t>(to)];
+  const Style& have = styles_[static_cast<std::size_t>(from)];
+  std::size_t size = 2;
+  at[0] = '\x1b';
+  at[1] = '[';
+  auto add = [at, &size](std::string_view parameter) {
+    if (size != 2) at[size++] = ';';
+    std::memcpy(at + size, parameter.data(), parameter.size());
+    size += parameter.size();
+  };
+  if (want.foreground != have.foreground) {
+    add(foregroundText_[static_cast<std::size_t>(want.foreground)]);
+  }
+  if (want.background != have.background) {
+    add(backgroundText_[static_cast<std::size_t>(want.background)]);
+  }
+  if (want.bold != have.bold) add(want.bold ? "1" : "22");
+  if (want.reverse != have.reverse) add(want.reverse ? "7" : "27");
+  if (want.blink != have.blink) add(want.blink ? "5" : "25");
+  if (size == 2) return 0;
+  at[size++] = 'm';
+  return size;
+}
+
 void ScreenRenderer::SetStyle(std::string& out, int index) {
   if (styleKnown_ && style_ == index) return;
-  if (!styleKnown_) {
-    out += freshStyle_[static_cast<std::size_t>(index)];
-  } else {
-    // Only what differs, gathered in place and appended at once: this runs for nearly every
-    // cell of dense art.
-    const Style& want = styles_[static_cast<std::size_t>(index)];
-    const Style& have = styles_[static_cast<std::size_t>(style_)];
-    char sequence[MAX_STYLE_CHANGE];
-    std::size_t size = 2;
-    sequence[0] = '\x1b';
-    sequence[1] = '[';
-    auto add = [&sequence, &size](std::string_view parameter) {
-      if (size != 2) sequence[size++] = ';';
-      std::memcpy(sequence + size, parameter.data(), parameter.size());
-      size += parameter.size();
-    };
-    if (want.foreground != have.foreground) {
-      add(foregroundText_[static_cast<std::size_t>(want.foreground)]);
-    }
-    if (want.background != have.background) {
-      add(backgroundText_[static_cast<std::size_t>(want.background)]);
-    }
-    if (want.bold != have.bold) add(want.bold ? "1" : "22");
-    if (want.reverse != have.reverse) add(want.reverse ? "7" : "27");
-    if (want.blink != have.blink) add(want.blink ? "5" : "25");
-    if (size != 2) {
-      sequence[size++] = 'm';
-      out.append(sequence, size);
-    }
-  }
+  char sequence[2 * MAX_STYLE_CHANGE];  // a fresh style is no longer than a change
+  out.append(sequence, StyleChange(sequence, styleKnown_ ? style_ : -1, index));
   styleKnown_ = true;
   style_ = index;
+}
+
+void ScreenRenderer::PaintWhole(std::string& out, const VideoBuffer& video, bool bright) {
+  // Every cell in order onto a terminal just cleared, the cursor at row 1, column 1: the
+  // bytes the cell-by-cell loop sends, written through a pointer into room made once, with
+  // the state in locals (a store to a byte of output could otherwise be one to any member).
+  char* const start = paintRoom_.data();
+  char* at = start;
+  int style = styleKnown_ ? style_ : -1;
+  bool lineSet = lineSetOn_;
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    if (row > 1) {
+      // After the last column the terminal may hold a pending wrap; never rely on it.
+      *at++ = '\x1b';
+      *at++ = '[';
+      if (row >= 10) *at++ = static_cast<char>('0' + row / 10);
+      *at++ = static_cast<char>('0' + row % 10);
+      *at++ = ';';
+      *at++ = '1';
+      *at++ = 'H';
+    }
+    const Cell* cells = &video.At(row, 1);
+    for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+      const Cell cell = cells[column];
+      const int wanted = StyleIndex(cell.attribute, bright);
+      if (wanted != style) {
+        at += StyleChange(at, style, wanted);
+        style = wanted;
+      }
+      if (inLineSet_[cell.character] != lineSet) {
+        lineSet = !lineSet;
+        const std::string& change = lineSet ? lines_.enter : lines_.leave;
+        std::memcpy(at, change.data(), change.size());
+        at += change.size();
+      }
+      const std::string& glyph = glyphs_[cell.character];
+      std::memcpy(at, glyph.data(), glyph.size());
+      at += glyph.size();
+    }
+    std::copy(cells, cells + SCREEN_COLUMNS,
+              shown_.begin() + static_cast<std::ptrdiff_t>((row - 1) * SCREEN_COLUMNS));
+  }
+  out.append(start, static_cast<std::size_t>(at - start));
+  styleKnown_ = true;
+  style_ = style;
+  lineSetOn_ = lineSet;
+  cursorKnown_ = false;
+  cursorRow_ = SCREEN_ROWS;
+  cursorColumn_ = SCREEN_COLUMNS;
 }
 
 void ScreenRenderer::MoveTo(std::string& out, int row, int column) {
@@ -453,10 +514,13 @@ std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition curs
     out += "\x1b[?25l";
     cursorShown_ = 0;
   }
-  std::string& paint = everything ? out : differences;
-  if (everything) paint.reserve(paint.size() + WHOLE_PAINT_BYTES);
+  std::string& paint = differences;
   int painted = 0;
-  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+  if (everything) {
+    PaintWhole(out, video, bright);
+    painted = SCREEN_ROWS * SCREEN_COLUMNS;
+  }
+  for (int row = 1; row <= SCREEN_ROWS && !everything; ++row) {
     for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
       const Cell& cell = video.At(row, column);
       Cell& shown = shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1)];

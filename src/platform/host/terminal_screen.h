@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -126,7 +127,7 @@ class ScreenRenderer {
     friend bool operator==(const Style&, const Style&) = default;
   };
   static constexpr std::int8_t NO_COLOR = -1;  // monochrome
-  static constexpr std::size_t WHOLE_PAINT_BYTES = 32 * 1024;
+
   // The longest change of style: both colours as 24-bit triples, bold, reverse, blink.
   static constexpr std::size_t MAX_STYLE_CHANGE = 2 + 2 * 17 + 3 * 3 + 1;
   // A style is chosen by the attribute and, for attributes with bit 7, by what the screen
@@ -139,6 +140,12 @@ class ScreenRenderer {
   void BuildStyles();
   Style StyleOf(int index) const;
   void SetStyle(std::string& out, int index);
+  // Writes at `at` the sequence that changes the style from index `from` (-1: unknown) to
+  // `to`; returns its length, at most MAX_STYLE_CHANGE.
+  std::size_t StyleChange(char* at, int from, int to) const;
+  // Every cell, onto a terminal just cleared, into `out`.
+  void PaintWhole(std::string& out, const VideoBuffer& video, bool bright);
+  std::vector<char> paintRoom_;  // room for a whole paint, made once
   // SGR parameters of each colour ("38;5;19"), and each style's whole sequence from an
   // unknown style ("\x1b[0;38;5;19;48;5;16m").
   std::array<std::string, 16> foregroundText_;
