@@ -347,6 +347,15 @@ DosFiles::HostHandle* DosFiles::Find(std::uint16_t handle) {
   return it == handles_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// The owner's write bit is the DOS read-only attribute; root must not write past it.
+bool ReadOnlyAllows(bool writable, const struct stat& status) {
+  return !writable || (status.st_mode & S_IWUSR) != 0;
+}
+
+}  // namespace
+
 DosStatus DosFiles::OpenHost(const std::string& dosPath, bool create, DosAccess access,
                              std::uint16_t& handle) {
   std::string hostPath;
@@ -355,18 +364,23 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, bool create, DosAccess 
 
   const bool readable = create || access != DosAccess::Write;
   const bool writable = create || access != DosAccess::Read;
-  struct stat status {};
-  if (stat(hostPath.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return Fail(Error(dos_error::ACCESS_DENIED));
-    // The owner's write bit is the DOS read-only attribute; root must not write past it.
-    if (writable && (status.st_mode & S_IWUSR) == 0) return Fail(Error(dos_error::ACCESS_DENIED));
-  } else if (!create || errno != ENOENT) {
-    return FailErrno(errno);
-  }
-
   std::uint16_t number = FIRST_HANDLE;
   while (number <= LAST_HANDLE && handles_.count(number) != 0) ++number;
-  if (number > LAST_HANDLE) return Fail(Error(dos_error::TOO_MANY_HANDLES));
+  const bool full = number > LAST_HANDLE;
+
+  // An open of a file that is there needs no look before it: the open fails as the look
+  // would, and the look at what it opened finds a directory or the read-only attribute.
+  // Only a create, or no handle left, depends on the look coming first.
+  struct stat status {};
+  if (create || full) {
+    if (stat(hostPath.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode)) return Fail(Error(dos_error::ACCESS_DENIED));
+      if (!ReadOnlyAllows(writable, status)) return Fail(Error(dos_error::ACCESS_DENIED));
+    } else if (!create || errno != ENOENT) {
+      return FailErrno(errno);
+    }
+  }
+  if (full) return Fail(Error(dos_error::TOO_MANY_HANDLES));
 
   // Non-blocking only while opening, so that a FIFO without a partner cannot hang us here.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -384,6 +398,10 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, bool create, DosAccess 
     const int errorNumber = S_ISDIR(status.st_mode) ? EISDIR : errno;
     close(fd);
     return FailErrno(errorNumber);
+  }
+  if (!ReadOnlyAllows(writable, status)) {
+    close(fd);
+    return Fail(Error(dos_error::ACCESS_DENIED));
   }
   // A regular file ignores the flag; anything else gets its blocking reads and writes back.
   if (!S_ISREG(status.st_mode)) {

@@ -626,7 +626,7 @@ void HostMachine::ReadTerminal(short events) {
     if (breakAwaitsBytes_) limit = std::min(limit, bytesBeforeBreak_);
     if (bytesOfEarlierSize_ > 0) limit = std::min(limit, bytesOfEarlierSize_);
     decoded_.clear();
-    KeyRead read = ReadKeys(tty_, keys_, limit, escapeDelayMs_, decoded_);
+    KeyRead read = ReadKeys(tty_, keys_, limit, escapeDelayMs_, decoded_, waiting);
     readWhileHidden_ = bytesOfEarlierSize_ > 0 ? earlierSizeHidden_ : ScreenHidden();
     for (const KeyEvent& event : decoded_) Apply(event);
     readWhileHidden_ = false;

@@ -451,19 +451,22 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
 }
 
 KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelayMs,
-                 std::vector<KeyEvent>& events) {
+                 std::vector<KeyEvent>& events, int known) {
   KeyRead result;
   char buffer[1024];
+  int waiting = known;
   for (;;) {
-    int waiting = 0;
-    if (ioctl(fd, FIONREAD, &waiting) != 0) waiting = 0;
+    if (waiting < 0 && ioctl(fd, FIONREAD, &waiting) != 0) waiting = 0;
     if (waiting <= 0) {
       // Esc alone at the end, even of a read cut short by `limit`, must not wait for the next
       // key typed: with nothing more on the way, the terminal may not become readable again.
       if (!decoder.AwaitsRest()) break;
       pollfd ready{fd, POLLIN, 0};
       int found = poll(&ready, 1, escapeDelayMs);
-      if (found < 0 && errno == EINTR) continue;
+      if (found < 0 && errno == EINTR) {
+        waiting = -1;
+        continue;
+      }
       if (found > 0 && ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) continue;
       decoder.Pause(events);
       break;
@@ -473,6 +476,7 @@ KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelay
     std::size_t want =
         std::min({sizeof buffer, limit - result.bytes, static_cast<std::size_t>(waiting)});
     ssize_t got = read(fd, buffer, want);
+    waiting = -1;
     if (got > 0) {
       result.bytes += static_cast<std::size_t>(got);
       decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), events);

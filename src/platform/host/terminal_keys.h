@@ -153,8 +153,9 @@ struct KeyRead {
 
 // Reads what the terminal `fd` has sent, at most `limit` bytes, never waiting for more than
 // the Esc delay, and decodes it into `events`: the host's reading loop. Where the bytes end
-// in what AwaitsRest, it waits up to `escapeDelayMs` for the rest.
+// in what AwaitsRest, it waits up to `escapeDelayMs` for the rest. `known` is how many bytes
+// the caller has just found waiting, if it asked (it spares asking again).
 KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelayMs,
-                 std::vector<KeyEvent>& events);
+                 std::vector<KeyEvent>& events, int known = -1);
 
 }  // namespace grivelholm::platform::host
