@@ -87,6 +87,9 @@ namespace {
 // terminal is read only while there is room: the kernel holds back the rest, and no key is
 // lost however much is pasted.
 constexpr std::size_t MAX_TYPED_AHEAD = 4096;
+// How long a poll that found nothing left to read stands for the checks that follow it: far
+// below what anyone could tell, far above the few checks of one step of the program.
+constexpr std::uint64_t QUIET_NS = 1'000'000;
 // Bytes of redirected standard output kept while it takes none; the console channel then
 // waits for it, as DOS character output waited for a slow device.
 constexpr std::size_t STDOUT_BUFFER_LIMIT = 64 * 1024;
@@ -228,12 +231,12 @@ class HostMachine final : public Machine {
     typed_.clear();
   }
   bool KeyPressedFlag() override {
-    Poll(0);
+    Look();
     return keyPressed_;
   }
   void ClearKeyPressedFlag() override { keyPressed_ = false; }
   bool BreakRequested() override {
-    Poll(0);
+    Look();
     return breakRequested_;
   }
   void ClearBreakRequested() override { breakRequested_ = false; }
@@ -319,8 +322,12 @@ class HostMachine final : public Machine {
   // output: `timeoutNs` 0 looks without sleeping, -1 sleeps until something arrives. True
   // when the only thing that came was room on standard output.
   bool Poll(std::int64_t timeoutNs);
+  // Poll(0), unless a poll has just found nothing left to read (see QUIET_NS): then only the
+  // signals' flags are taken. For the checks the program makes many times in a row.
+  bool Look();
   void TakeSignals(bool drain);
-  void ReadTerminal(short events);
+  // True when it left nothing on the terminal to read.
+  bool ReadTerminal(short events);
   void Apply(const KeyEvent& event);
   void BreakFromSignal();
   std::size_t Room() const {
@@ -387,6 +394,8 @@ class HostMachine final : public Machine {
   bool breakRequested_ = false;
   bool interrupted_ = false;  // Ctrl+C came at some time: the program is on its way out
   std::uint64_t events_ = 0;  // counts what arrives other than queued keys
+  bool quiet_ = false;        // the last poll left nothing to read (Look)
+  std::uint64_t quietAtNs_ = 0;
   std::uint64_t startNs_ = MonotonicNs();
 
   bool stdoutIsConsole_ = false;
@@ -600,10 +609,26 @@ bool HostMachine::Poll(std::int64_t timeoutNs) {
   timespec timeout = Duration(timeoutNs < 0 ? 0 : static_cast<std::uint64_t>(timeoutNs));
   int ready = ppoll(fds, 3, timeoutNs < 0 ? nullptr : &timeout, nullptr);
   TakeSignals(ready > 0 && fds[0].revents != 0);
-  if (ready > 0 && fds[1].revents != 0) ReadTerminal(fds[1].revents);
+  bool drained = ready >= 0 && fds[1].fd >= 0;
+  if (ready > 0 && fds[1].revents != 0) drained = ReadTerminal(fds[1].revents) && drained;
   if (ready > 0 && fds[2].revents != 0) SendStdout();
   BreakReachesFront();
+  // Quiet: the signal pipe was empty, the terminal read to its end, no output held back.
+  quiet_ = drained && fds[0].revents == 0 && fds[2].fd < 0 && !hungUp_;
+  if (quiet_) quietAtNs_ = ElapsedNs();
   return ready > 0 && fds[0].revents == 0 && fds[1].revents == 0;
+}
+
+bool HostMachine::Look() {
+  // What a poll this soon after a quiet one could find is what would have come a moment
+  // later: it waits for the next poll, at most QUIET_NS away. The signals' flags are taken as
+  // a poll takes them; only the emptying of their pipe waits.
+  if (quiet_ && !hungUp_ && Room() > 0 && !StdoutWaiting() && ElapsedNs() - quietAtNs_ < QUIET_NS) {
+    TakeSignals(false);
+    BreakReachesFront();
+    return false;
+  }
+  return Poll(0);
 }
 
 void HostMachine::TakeSignals(bool drain) {
@@ -614,10 +639,11 @@ void HostMachine::TakeSignals(bool drain) {
   if (arrived.resize || arrived.resumed) Apply(KeyEvent{KeyEvent::Kind::Resize, {}});
 }
 
-void HostMachine::ReadTerminal(short events) {
+bool HostMachine::ReadTerminal(short events) {
   int waiting = 0;
   if (ioctl(tty_, FIONREAD, &waiting) != 0) waiting = 0;
   bool gone = false;
+  bool drained = false;
   if (waiting <= 0) {
     // Readable with nothing to read: the terminal has gone (end of file, or EIO to come).
     gone = (events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -633,6 +659,7 @@ void HostMachine::ReadTerminal(short events) {
     if (breakAwaitsBytes_) bytesBeforeBreak_ -= std::min(bytesBeforeBreak_, read.bytes);
     bytesOfEarlierSize_ -= std::min(bytesOfEarlierSize_, read.bytes);
     gone = read.ended;
+    drained = read.drained;
   }
   if (breakAwaitsBytes_ && (bytesBeforeBreak_ == 0 || gone)) {
     breakAwaitsBytes_ = false;
@@ -644,6 +671,7 @@ void HostMachine::ReadTerminal(short events) {
     bells_ = 0;
   }
   if (gone) HangUp();
+  return drained && !gone;
 }
 
 void HostMachine::BreakFromSignal() {
@@ -747,7 +775,7 @@ void HostMachine::HangUp() {
 
 bool HostMachine::KeyWaiting() {
   std::uint64_t before = events_;
-  Poll(0);
+  Look();
   if (KeyAtFront()) return true;
   // Something that ends an idle poll (Break, a resize) has just come in: answer now rather
   // than sleep past it.
@@ -763,7 +791,7 @@ bool HostMachine::KeyWaiting() {
 }
 
 Key HostMachine::TakeKey() {
-  if (!KeyAtFront()) Poll(0);
+  if (!KeyAtFront()) Look();
   if (!KeyAtFront()) return Key{};
   Key key = typed_.front().key;
   typed_.pop_front();

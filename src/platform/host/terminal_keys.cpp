@@ -460,7 +460,10 @@ KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelay
     if (waiting <= 0) {
       // Esc alone at the end, even of a read cut short by `limit`, must not wait for the next
       // key typed: with nothing more on the way, the terminal may not become readable again.
-      if (!decoder.AwaitsRest()) break;
+      if (!decoder.AwaitsRest()) {
+        result.drained = true;
+        break;
+      }
       pollfd ready{fd, POLLIN, 0};
       int found = poll(&ready, 1, escapeDelayMs);
       if (found < 0 && errno == EINTR) {
@@ -469,6 +472,7 @@ KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelay
       }
       if (found > 0 && ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) continue;
       decoder.Pause(events);
+      result.drained = found == 0;
       break;
     }
     if (result.bytes >= limit) break;

@@ -149,6 +149,7 @@ bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> e
 struct KeyRead {
   std::size_t bytes = 0;  // taken from the terminal
   bool ended = false;     // end of file or an error: the terminal has gone
+  bool drained = false;   // the terminal had nothing more to read at the end
 };
 
 // Reads what the terminal `fd` has sent, at most `limit` bytes, never waiting for more than
