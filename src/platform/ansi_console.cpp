@@ -180,6 +180,17 @@ void AnsiConsole::Write(std::span<const std::uint8_t> bytes, VideoBuffer& video,
   }
 }
 
+namespace {
+
+// The row a line feed moves to from `row`; on the bottom row the screen scrolls instead.
+inline int RowBelow(int row, VideoBuffer& video, std::uint8_t attribute) {
+  if (row < VideoBuffer::rows) return row + 1;
+  video.ScrollUp(attribute);
+  return row;
+}
+
+}  // namespace
+
 void AnsiConsole::Run(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
                       CursorPosition& cursor) {
   while (at != end) {
@@ -221,11 +232,7 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
         // The PC driver wraps as soon as the last column is written, not when the next
         // character arrives; art that fills row 25 to the edge scrolls the screen.
         column = 1;
-        if (row < VideoBuffer::rows) {
-          ++row;
-        } else {
-          video.ScrollUp(attribute);
-        }
+        row = RowBelow(row, video, attribute);
         cell = &video.At(row, column);
       }
       continue;
@@ -238,11 +245,7 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
     }
     if (byte == LINE_FEED) {
       ++at;
-      if (row < VideoBuffer::rows) {
-        ++row;
-      } else {
-        video.ScrollUp(attribute);
-      }
+      row = RowBelow(row, video, attribute);
       cell = &video.At(row, column);
       continue;
     }
@@ -500,11 +503,7 @@ void AnsiConsole::Draw(std::uint8_t byte, VideoBuffer& video, CursorPosition& cu
 }
 
 void AnsiConsole::LineFeed(VideoBuffer& video, CursorPosition& cursor) {
-  if (cursor.row < VideoBuffer::rows) {
-    ++cursor.row;
-  } else {
-    video.ScrollUp(attribute_);
-  }
+  cursor.row = RowBelow(cursor.row, video, attribute_);
 }
 
 void AnsiConsole::StartSequence() {
