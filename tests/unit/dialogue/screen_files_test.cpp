@@ -34,6 +34,16 @@ class ScreenFilesTest : public ::testing::Test {
     // The bytes are what matters here, not how a driver would draw them.
     m.ansiDriverInstalled = false;
   }
+  // Shows the menu file as a menu pass does; the exit status when that ends the program.
+  std::optional<int> EndOfShowingTheMenu() {
+    try {
+      ConsolePrintLine(d, fileget(d, "appansi.ans"));
+    } catch (const services::ProgramEnd& end) {
+      return end.status;
+    }
+    return std::nullopt;
+  }
+
   TempDir dir;
   ScriptedMachine m;
   services::System sys;
@@ -50,12 +60,7 @@ TEST_F(ScreenFilesTest, TheLargestFileIsReturnedWholeAndClosed) {
 TEST_F(ScreenFilesTest, OneByteMoreEndsTheProgramWithTheLineAndStatusOne) {
   WriteFile(dir / "APPANSI.ANS", Pattern(MAX_SCREEN_FILE_BYTES + 1));
   OpenConsoleChannel(d);
-  std::optional<int> status;
-  try {
-    ConsolePrintLine(d, fileget(d, "appansi.ans"));
-  } catch (const services::ProgramEnd& end) {
-    status = end.status;
-  }
+  const std::optional<int> status = EndOfShowingTheMenu();
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 1);
   const std::string message = "fileget$()... file too large";
@@ -74,12 +79,7 @@ TEST_F(ScreenFilesTest, HugeFilesAreTooLargeWhateverTheirSize) {
     SCOPED_TRACE(size);
     WriteFile(dir / "APPANSI.ANS", "");
     fs::resize_file(dir / "APPANSI.ANS", size);  // sparse: no room is taken
-    std::optional<int> status;
-    try {
-      ConsolePrintLine(d, fileget(d, "appansi.ans"));
-    } catch (const services::ProgramEnd& end) {
-      status = end.status;
-    }
+    const std::optional<int> status = EndOfShowingTheMenu();
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 1);
     EXPECT_EQ(m.Row(sys.screen.row - 1).substr(0, 28), "fileget$()... file too large");

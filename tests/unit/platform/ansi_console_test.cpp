@@ -221,7 +221,9 @@ TEST_P(AnsiConsoleCase, LeavesCellsAndCursor) {
   }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<Case>& test) {
+// A test name from a case's description: letters and digits, spaces as underscores.
+template <typename CaseType>
+std::string CaseName(const ::testing::TestParamInfo<CaseType>& test) {
   std::string name;
   for (const char* p = test.param.name; *p != '\0'; ++p) {
     const char c = *p;
@@ -231,7 +233,7 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& test) {
   return name + "_" + std::to_string(test.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, AnsiConsoleCase, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Bytes, AnsiConsoleCase, ::testing::ValuesIn(Cases()), CaseName<Case>);
 
 // ---------------------------------------------------------------- the file's metadata
 
@@ -340,18 +342,8 @@ TEST_P(AnsiConsoleScreen, ShowsTheArtAndNothingOfItsMetadata) {
   EXPECT_FALSE(console.video.BrightBackgrounds());
 }
 
-std::string ScreenCaseName(const ::testing::TestParamInfo<ScreenCase>& test) {
-  std::string name;
-  for (const char* p = test.param.name; *p != '\0'; ++p) {
-    const char c = *p;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name += c;
-    if (c == ' ') name += '_';
-  }
-  return name + "_" + std::to_string(test.index);
-}
-
 INSTANTIATE_TEST_SUITE_P(Metadata, AnsiConsoleScreen, ::testing::ValuesIn(ScreenCases()),
-                         ScreenCaseName);
+                         CaseName<ScreenCase>);
 
 // The same rules hold for bytes that come without being announced as a file.
 TEST(AnsiConsole, MetadataAfterAMarkIsSkippedInAnyStream) {
