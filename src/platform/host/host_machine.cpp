@@ -21,6 +21,7 @@
 #include <deque>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ansi_console.h"
@@ -317,7 +318,7 @@ class HostMachine final : public Machine {
   // A signal, Ctrl+C or the terminal gone has asked the program to end; the end then waits
   // for no one.
   bool EndAsked() { return TerminationSignal() != 0 || interrupted_; }
-  void WriteTerminal(const std::string& bytes);
+  void WriteTerminal(std::string_view bytes);
   // One poll of the terminal, the signal pipe and, while it holds bytes back, standard
   // output: `timeoutNs` 0 looks without sleeping, -1 sleeps until something arrives. True
   // when the only thing that came was room on standard output.
@@ -504,7 +505,7 @@ HostMachine::~HostMachine() {
   }
 }
 
-void HostMachine::WriteTerminal(const std::string& bytes) {
+void HostMachine::WriteTerminal(std::string_view bytes) {
   std::size_t done = 0;
   while (!hungUp_ && done < bytes.size()) {
     ssize_t written = write(tty_, bytes.data() + done, bytes.size() - done);
@@ -523,7 +524,7 @@ void HostMachine::WriteTerminal(const std::string& bytes) {
 
 void HostMachine::Present() {
   if (hungUp_) return;
-  std::string bytes = renderer_.Render(video_, cursor_, cursorVisible_, size_);
+  const std::string_view bytes = renderer_.Draw(video_, cursor_, cursorVisible_, size_);
   if (!bytes.empty()) WriteTerminal(bytes);
 }
 

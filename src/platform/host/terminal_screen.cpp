@@ -1,7 +1,9 @@
 #include "platform/host/terminal_screen.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -30,10 +32,6 @@ std::uint32_t Palette256Rgb(int index) {
   int cube = index - 16;
   auto level = [](int step) { return static_cast<std::uint32_t>(step == 0 ? 0 : 55 + 40 * step); };
   return level(cube / 36) << 16 | level(cube / 6 % 6) << 8 | level(cube % 6);
-}
-
-void AppendNumber(std::string& out, int number) {
-  out += std::to_string(number);
 }
 
 std::string RgbParameters(std::uint32_t rgb) {
@@ -211,16 +209,24 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
         break;
     }
   }
+  for (std::size_t b = 0; b < glyphs_.size(); ++b) glyphPiece_[b].Set(glyphs_[b]);
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    rowStart_[static_cast<std::size_t>(row)].Set("\x1b[" + std::to_string(row) + ";1H");
+  }
   BuildStyles();
-  // Room for the longest a whole paint can be: a move to each row, and for each cell a change
-  // of style, of character set and the longest glyph.
-  std::size_t longestGlyph = 0;
-  for (const std::string& glyph : glyphs_) longestGlyph = std::max(longestGlyph, glyph.size());
   std::size_t longestStyle = MAX_STYLE_CHANGE;
   for (const std::string& fresh : freshStyle_) longestStyle = std::max(longestStyle, fresh.size());
-  const std::size_t perCell =
-      longestStyle + std::max(lines_.enter.size(), lines_.leave.size()) + longestGlyph;
-  paintRoom_.resize(SCREEN_ROWS * (sizeof "\x1b[25;1H" + SCREEN_COLUMNS * perCell));
+  cellRoom_ = sizeof "\x1b[25;80H" + longestStyle +
+              std::max(lines_.enter.size(), lines_.leave.size()) + sizeof glyphPiece_[0].bytes +
+              SLACK;
+}
+
+template <std::size_t N>
+void ScreenRenderer::Piece<N>::Set(std::string_view text) {
+  if (text.size() > N) throw std::logic_error("a piece of the screen's output outgrew its slot");
+  bytes.fill('\0');
+  std::copy(text.begin(), text.end(), bytes.begin());
+  size = static_cast<std::uint8_t>(text.size());
 }
 
 void ScreenRenderer::BuildStyles() {
@@ -265,6 +271,22 @@ void ScreenRenderer::BuildStyles() {
     if (style.blink) fresh += ";5";
     fresh += 'm';
   }
+  if (mode_ != ColorMode::Monochrome) {
+    for (std::size_t color = 0; color < 16; ++color) {
+      foregroundPiece_[color].Set(";" + foregroundText_[color]);
+      backgroundPiece_[color].Set(";" + backgroundText_[color]);
+    }
+  }
+  for (int have = 0; have < 8; ++have) {
+    for (int want = 0; want < 8; ++want) {
+      std::string text;
+      const int changed = have ^ want;
+      if ((changed & 1) != 0) text += (want & 1) != 0 ? ";1" : ";22";
+      if ((changed & 2) != 0) text += (want & 2) != 0 ? ";7" : ";27";
+      if ((changed & 4) != 0) text += (want & 4) != 0 ? ";5" : ";25";
+      switchesPiece_[static_cast<std::size_t>(have * 8 + want)].Set(text);
+    }
+  }
 }
 
 ScreenRenderer::Style ScreenRenderer::StyleOf(int index) const {
@@ -300,121 +322,168 @@ void ScreenRenderer::Invalidate() {
   cursorShown_ = -1;
 }
 
-std::size_t ScreenRenderer::StyleChange(char* at, int from, int to) const {
+char* ScreenRenderer::StyleChange(char* at, int from, int to) const {
   if (from < 0) {
     const std::string& fresh = freshStyle_[static_cast<std::size_t>(to)];
     std::memcpy(at, fresh.data(), fresh.size());
-    return fresh.size();
+    return at + fresh.size();
   }
-  // Only what differs: this runs for nearly every cell of dense art.
+  // Only what differs: this runs for nearly every cell of dense art. Each parameter comes
+  // with the ';' that would follow another; the first one's becomes the '['.
   const Style& want = styles_[static_cast<std::size_t>(to)];
   const Style& have = styles_[static_cast<std::size_t>(from)];
-  std::size_t size = 2;
-  at[0] = '\x1b';
-  at[1] = '[';
-  auto add = [at, &size](std::string_view parameter) {
-    if (size != 2) at[size++] = ';';
-    std::memcpy(at + size, parameter.data(), parameter.size());
-    size += parameter.size();
-  };
+  char* end = at + 1;
   if (want.foreground != have.foreground) {
-    add(foregroundText_[static_cast<std::size_t>(want.foreground)]);
+    end = foregroundPiece_[static_cast<std::size_t>(want.foreground)].CopyTo(end);
   }
   if (want.background != have.background) {
-    add(backgroundText_[static_cast<std::size_t>(want.background)]);
+    end = backgroundPiece_[static_cast<std::size_t>(want.background)].CopyTo(end);
   }
-  if (want.bold != have.bold) add(want.bold ? "1" : "22");
-  if (want.reverse != have.reverse) add(want.reverse ? "7" : "27");
-  if (want.blink != have.blink) add(want.blink ? "5" : "25");
-  if (size == 2) return 0;
-  at[size++] = 'm';
-  return size;
+  end = switchesPiece_[static_cast<std::size_t>(Switches(have) * 8 + Switches(want))].CopyTo(end);
+  if (end == at + 1) return at;
+  at[0] = '\x1b';
+  at[1] = '[';
+  *end++ = 'm';
+  return end;
 }
 
-void ScreenRenderer::SetStyle(std::string& out, int index) {
+void ScreenRenderer::SetStyle(Output& out, int index) {
   if (styleKnown_ && style_ == index) return;
-  char sequence[2 * MAX_STYLE_CHANGE];  // a fresh style is no longer than a change
-  out.append(sequence, StyleChange(sequence, styleKnown_ ? style_ : -1, index));
+  out.Advance(StyleChange(out.Room(cellRoom_), styleKnown_ ? style_ : -1, index));
   styleKnown_ = true;
   style_ = index;
 }
 
-void ScreenRenderer::PaintWhole(std::string& out, const VideoBuffer& video, bool bright) {
-  // Every cell in order onto a terminal just cleared, the cursor at row 1, column 1: the
-  // bytes the cell-by-cell loop sends, written through a pointer into room made once, with
-  // the state in locals (a store to a byte of output could otherwise be one to any member).
-  char* const start = paintRoom_.data();
-  char* at = start;
-  int style = styleKnown_ ? style_ : -1;
-  bool lineSet = lineSetOn_;
-  for (int row = 1; row <= SCREEN_ROWS; ++row) {
-    if (row > 1) {
-      // After the last column the terminal may hold a pending wrap; never rely on it.
-      *at++ = '\x1b';
-      *at++ = '[';
-      if (row >= 10) *at++ = static_cast<char>('0' + row / 10);
-      *at++ = static_cast<char>('0' + row % 10);
-      *at++ = ';';
-      *at++ = '1';
-      *at++ = 'H';
-    }
-    const Cell* cells = &video.At(row, 1);
-    for (int column = 0; column < SCREEN_COLUMNS; ++column) {
-      const Cell cell = cells[column];
-      const int wanted = StyleIndex(cell.attribute, bright);
-      if (wanted != style) {
-        at += StyleChange(at, style, wanted);
-        style = wanted;
-      }
-      if (inLineSet_[cell.character] != lineSet) {
-        lineSet = !lineSet;
-        const std::string& change = lineSet ? lines_.enter : lines_.leave;
-        std::memcpy(at, change.data(), change.size());
-        at += change.size();
-      }
-      const std::string& glyph = glyphs_[cell.character];
-      std::memcpy(at, glyph.data(), glyph.size());
-      at += glyph.size();
-    }
-    std::copy(cells, cells + SCREEN_COLUMNS,
-              shown_.begin() + static_cast<std::ptrdiff_t>((row - 1) * SCREEN_COLUMNS));
+void ScreenRenderer::PaintWhole(Output& out, const VideoBuffer& video, bool bright) {
+  // Only a terminal with a line-drawing set in use switches sets between cells; without one
+  // the loop need not look.
+  if (lines_.enter.empty()) {
+    PaintRows<false>(out, video, bright);
+  } else {
+    PaintRows<true>(out, video, bright);
   }
-  out.append(start, static_cast<std::size_t>(at - start));
-  styleKnown_ = true;
-  style_ = style;
-  lineSetOn_ = lineSet;
   cursorKnown_ = false;
   cursorRow_ = SCREEN_ROWS;
   cursorColumn_ = SCREEN_COLUMNS;
 }
 
-void ScreenRenderer::MoveTo(std::string& out, int row, int column) {
+template <bool withLineSet>
+void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool bright) {
+  // Every cell in order onto a terminal just cleared, the cursor at row 1, column 1: the
+  // bytes the cell-by-cell loop sends, written through a pointer into room made for a row at
+  // a time, with the state in locals (a store to a byte of output could otherwise be one to
+  // any member).
+  int style = styleKnown_ ? style_ : -1;
+  bool lineSet = lineSetOn_;
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    char* at = out.Room(SCREEN_COLUMNS * cellRoom_);
+    // After the last column the terminal may hold a pending wrap; never rely on it.
+    if (row > 1) at = rowStart_[static_cast<std::size_t>(row)].CopyTo(at);
+    const Cell* cells = &video.At(row, 1);
+    for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+      const Cell cell = cells[column];
+      const int wanted = StyleIndex(cell.attribute, bright);
+      if (wanted != style) {
+        at = StyleChange(at, style, wanted);
+        style = wanted;
+      }
+      if constexpr (withLineSet) {
+        if (inLineSet_[cell.character] != lineSet) {
+          lineSet = !lineSet;
+          const std::string& change = lineSet ? lines_.enter : lines_.leave;
+          std::memcpy(at, change.data(), change.size());
+          at += change.size();
+        }
+      }
+      at = glyphPiece_[cell.character].CopyTo(at);
+    }
+    out.Advance(at);
+    std::copy(cells, cells + SCREEN_COLUMNS,
+              shown_.begin() + static_cast<std::ptrdiff_t>((row - 1) * SCREEN_COLUMNS));
+  }
+  styleKnown_ = true;
+  style_ = style;
+  lineSetOn_ = lineSet;
+}
+
+int ScreenRenderer::PaintDifferences(Output& paint, const VideoBuffer& video, bool bright,
+                                     std::uint8_t changedMeaning) {
+  static_assert(sizeof(Cell) == 2, "a row of cells compares as its bytes");
+  int painted = 0;
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    const Cell* cells = &video.At(row, 1);
+    Cell* shownRow = &shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS)];
+    // Most rows of a typed key's screen are as they were.
+    if (changedMeaning == 0 && std::memcmp(cells, shownRow, sizeof(Cell) * SCREEN_COLUMNS) == 0) {
+      continue;
+    }
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      const Cell& cell = cells[column - 1];
+      Cell& shown = shownRow[column - 1];
+      if (shown == cell && (cell.attribute & changedMeaning) == 0) continue;
+      ++painted;
+      // Most cells follow the last one painted, often in its colour: checked here, without
+      // a call.
+      if (!cursorKnown_ || cursorRow_ != row || cursorColumn_ != column) {
+        MoveTo(paint, row, column);
+      }
+      const int style = StyleIndex(cell.attribute, bright);
+      if (!styleKnown_ || style_ != style) SetStyle(paint, style);
+      if (inLineSet_[cell.character] != lineSetOn_) {
+        lineSetOn_ = !lineSetOn_;
+        paint.Append(lineSetOn_ ? lines_.enter : lines_.leave);
+      }
+      const auto& glyph = glyphPiece_[cell.character];
+      paint.Advance(glyph.CopyTo(paint.Room(sizeof glyph.bytes)));
+      shown = cell;
+      // After the last column the terminal may hold a pending wrap; never rely on it.
+      if (column < SCREEN_COLUMNS) {
+        cursorColumn_ = column + 1;
+      } else {
+        cursorKnown_ = false;
+      }
+    }
+  }
+  return painted;
+}
+
+namespace {
+
+void AppendNumber(auto& out, int number) {
+  char digits[16];
+  const auto written = std::to_chars(digits, digits + sizeof digits, number);
+  out.Append(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+}
+
+}  // namespace
+
+void ScreenRenderer::MoveTo(Output& out, int row, int column) {
   if (cursorKnown_ && cursorRow_ == row) {
     if (cursorColumn_ == column) return;
     // Along the row, forward or back, is shorter than an absolute move.
     int distance = column > cursorColumn_ ? column - cursorColumn_ : cursorColumn_ - column;
-    out += "\x1b[";
+    out.Append("\x1b[");
     if (distance > 1) AppendNumber(out, distance);
-    out += column > cursorColumn_ ? 'C' : 'D';
+    out.Append(column > cursorColumn_ ? 'C' : 'D');
     cursorColumn_ = column;
     return;
   }
   if (row == 1 && column == 1) {
-    out += "\x1b[H";
+    out.Append("\x1b[H");
   } else {
-    out += "\x1b[";
+    out.Append("\x1b[");
     AppendNumber(out, row);
-    out += ';';
+    out.Append(';');
     AppendNumber(out, column);
-    out += 'H';
+    out.Append('H');
   }
   cursorKnown_ = true;
   cursorRow_ = row;
   cursorColumn_ = column;
 }
 
-std::string ScreenRenderer::RenderNotice(TerminalSize size) {
-  if (noticeShown_ && noticeSize_ == size) return {};
+void ScreenRenderer::RenderNotice(Output& out, TerminalSize size) {
+  if (noticeShown_ && noticeSize_ == size) return;
   // Word-wrapped into the width there is, as many lines as fit.
   std::vector<std::string> lines;
   std::string text = SmallTerminalNotice(size);
@@ -445,14 +514,15 @@ std::string ScreenRenderer::RenderNotice(TerminalSize size) {
     lines.resize(static_cast<std::size_t>(size.rows));
   }
 
-  std::string out = lines_.leave + "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+  out.Append(lines_.leave);
+  out.Append("\x1b[0m\x1b[?25l\x1b[H\x1b[2J");
   lineSetOn_ = false;
   cursorKnown_ = true;
   cursorRow_ = 1;
   cursorColumn_ = 1;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     MoveTo(out, static_cast<int>(i) + 1, 1);
-    out += lines[i];
+    out.Append(lines[i]);
     cursorKnown_ = false;
   }
   noticeShown_ = true;
@@ -461,22 +531,21 @@ std::string ScreenRenderer::RenderNotice(TerminalSize size) {
   clearNeeded_ = true;  // the screen comes back whole once there is room
   styleKnown_ = false;
   cursorShown_ = 0;
-  return out;
 }
 
 bool ScreenRenderer::Shown(const VideoBuffer& video) const {
   if (video.BrightBackgrounds() != shownBright_) return false;
   for (int row = 1; row <= SCREEN_ROWS; ++row) {
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-      const Cell& shown = shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1)];
-      if (!(shown == video.At(row, column))) return false;
-    }
+    const Cell* shown = &shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS)];
+    if (std::memcmp(shown, &video.At(row, 1), sizeof(Cell) * SCREEN_COLUMNS) != 0) return false;
   }
   return true;
 }
 
-std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition cursor,
-                                   bool cursorVisible, TerminalSize size) {
+std::string_view ScreenRenderer::Draw(const VideoBuffer& video, CursorPosition cursor,
+                                      bool cursorVisible, TerminalSize size) {
+  Output& out = output_;
+  out.Clear();
   // Some terminals leave slivers of a glyph behind when only its neighbour is redrawn; a
   // screen drawn anew after a clear is sent whole onto a cleared terminal. One drawn again
   // just as the terminal shows it redraws no cell, so it leaves no sliver and costs nothing.
@@ -484,17 +553,20 @@ std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition curs
     wholeFillsSeen_ = video.WholeFills();
     if (!Shown(video)) clearNeeded_ = true;
   }
-  if (size.rows < SCREEN_ROWS || size.columns < SCREEN_COLUMNS) return RenderNotice(size);
+  if (size.rows < SCREEN_ROWS || size.columns < SCREEN_COLUMNS) {
+    RenderNotice(out, size);
+    return out.View();
+  }
   noticeShown_ = false;
 
-  std::string out;
-  bool everything = clearNeeded_;
+  const bool everything = clearNeeded_;
   if (clearNeeded_) {
     // The line-drawing set may be on from before; the terminal is told where it stands.
-    out += lines_.enable + lines_.leave;
+    out.Append(lines_.enable);
+    out.Append(lines_.leave);
     lineSetOn_ = false;
     // Reset first so that the cleared area outside the screen has the terminal's own colours.
-    out += "\x1b[0m\x1b[H\x1b[2J";
+    out.Append("\x1b[0m\x1b[H\x1b[2J");
     styleKnown_ = false;
     cursorKnown_ = true;
     cursorRow_ = 1;
@@ -508,52 +580,20 @@ std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition curs
   // A shown cursor would be seen running across a large paint; an echoed character or two
   // goes without hiding it, which keeps typing to a byte or so. A whole paint is large, so
   // it goes straight after the hiding, without a copy: a screen of art is tens of KB.
-  std::string differences;
-  const bool hideFirst = everything && cursorShown_ != 0;
-  if (hideFirst) {
-    out += "\x1b[?25l";
-    cursorShown_ = 0;
-  }
-  std::string& paint = differences;
-  int painted = 0;
   if (everything) {
-    PaintWhole(out, video, bright);
-    painted = SCREEN_ROWS * SCREEN_COLUMNS;
-  }
-  for (int row = 1; row <= SCREEN_ROWS && !everything; ++row) {
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-      const Cell& cell = video.At(row, column);
-      Cell& shown = shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1)];
-      if (!everything && shown == cell && (cell.attribute & changedMeaning) == 0) continue;
-      ++painted;
-      // Most cells follow the last one painted, often in its colour: checked here, without
-      // a call.
-      if (!cursorKnown_ || cursorRow_ != row || cursorColumn_ != column) {
-        MoveTo(paint, row, column);
-      }
-      const int style = StyleIndex(cell.attribute, bright);
-      if (!styleKnown_ || style_ != style) SetStyle(paint, style);
-      if (inLineSet_[cell.character] != lineSetOn_) {
-        lineSetOn_ = !lineSetOn_;
-        paint += lineSetOn_ ? lines_.enter : lines_.leave;
-      }
-      paint += glyphs_[cell.character];
-      shown = cell;
-      // After the last column the terminal may hold a pending wrap; never rely on it.
-      if (column < SCREEN_COLUMNS) {
-        cursorColumn_ = column + 1;
-      } else {
-        cursorKnown_ = false;
-      }
-    }
-  }
-
-  if (!everything) {
-    if (cursorShown_ != 0 && (!cursorVisible || painted > SCREEN_COLUMNS)) {
-      out += "\x1b[?25l";
+    if (cursorShown_ != 0) {
+      out.Append("\x1b[?25l");
       cursorShown_ = 0;
     }
-    out += differences;
+    PaintWhole(out, video, bright);
+  } else {
+    differences_.Clear();
+    const int painted = PaintDifferences(differences_, video, bright, changedMeaning);
+    if (cursorShown_ != 0 && (!cursorVisible || painted > SCREEN_COLUMNS)) {
+      out.Append("\x1b[?25l");
+      cursorShown_ = 0;
+    }
+    out.Append(differences_.View());
   }
 
   if (cursorVisible) {
@@ -561,11 +601,11 @@ std::string ScreenRenderer::Render(const VideoBuffer& video, CursorPosition curs
     int column = std::clamp(cursor.column, 1, SCREEN_COLUMNS);
     MoveTo(out, row, column);
     if (cursorShown_ != 1) {
-      out += "\x1b[?25h";
+      out.Append("\x1b[?25h");
       cursorShown_ = 1;
     }
   }
-  return out;
+  return out.View();
 }
 
 std::string ScreenRenderer::Finish(const VideoBuffer& video, CursorPosition cursor) const {

@@ -3,9 +3,12 @@
 // pure object (buffer and cursor in, bytes out) that tests and fuzzers can drive directly.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine.h"
@@ -102,7 +105,13 @@ class ScreenRenderer {
   // remains of the old glyphs stay between the new ones. On a terminal smaller than the
   // screen, the notice instead.
   std::string Render(const VideoBuffer& video, CursorPosition cursor, bool cursorVisible,
-                     TerminalSize size);
+                     TerminalSize size) {
+    return std::string(Draw(video, cursor, cursorVisible, size));
+  }
+  // The same bytes, held by the renderer until its next call: a redraw then allocates and
+  // copies nothing on its way to the terminal.
+  std::string_view Draw(const VideoBuffer& video, CursorPosition cursor, bool cursorVisible,
+                        TerminalSize size);
 
   // The bytes that hand the terminal back after a last Render: attributes reset, the cursor
   // shown at column 1 below the lowest row that holds anything (the screen's content or
@@ -128,6 +137,49 @@ class ScreenRenderer {
   };
   static constexpr std::int8_t NO_COLOR = -1;  // monochrome
 
+  // Bytes kept in room that stays from one call to the next, written through a pointer with
+  // the room checked once for a run of writes rather than once for each byte.
+  class Output {
+   public:
+    void Clear() { size_ = 0; }
+    bool Empty() const { return size_ == 0; }
+    std::string_view View() const { return {room_.data(), size_}; }
+    // Room for `count` more bytes at the end; write there, then Advance to where it ends.
+    char* Room(std::size_t count) {
+      if (room_.size() - size_ < count) room_.resize(std::max(2 * room_.size(), size_ + count));
+      return room_.data() + size_;
+    }
+    void Advance(const char* end) { size_ = static_cast<std::size_t>(end - room_.data()); }
+    void Append(std::string_view bytes) {
+      if (bytes.empty()) return;
+      std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+      size_ += bytes.size();
+    }
+    void Append(char c) {
+      *Room(1) = c;
+      ++size_;
+    }
+
+   private:
+    std::vector<char> room_;
+    std::size_t size_ = 0;
+  };
+
+  // A short piece of output in a slot of fixed size, so that it is copied whole, with one
+  // move of a known length, and the output then advanced by its real length.
+  template <std::size_t N>
+  struct Piece {
+    std::array<char, N> bytes{};
+    std::uint8_t size = 0;
+    void Set(std::string_view text);
+    char* CopyTo(char* at) const {
+      std::memcpy(at, bytes.data(), N);
+      return at + size;
+    }
+  };
+  // Room past the end of what is written that a whole slot's copy may touch.
+  static constexpr std::size_t SLACK = 32;
+
   // The longest change of style: both colours as 24-bit triples, bold, reverse, blink.
   static constexpr std::size_t MAX_STYLE_CHANGE = 2 + 2 * 17 + 3 * 3 + 1;
   // A style is chosen by the attribute and, for attributes with bit 7, by what the screen
@@ -139,29 +191,50 @@ class ScreenRenderer {
   }
   void BuildStyles();
   Style StyleOf(int index) const;
-  void SetStyle(std::string& out, int index);
+  void SetStyle(Output& out, int index);
   // Writes at `at` the sequence that changes the style from index `from` (-1: unknown) to
-  // `to`; returns its length, at most MAX_STYLE_CHANGE.
-  std::size_t StyleChange(char* at, int from, int to) const;
+  // `to`; returns where it ends. At most MAX_STYLE_CHANGE bytes, and SLACK more touched.
+  char* StyleChange(char* at, int from, int to) const;
   // Every cell, onto a terminal just cleared, into `out`.
-  void PaintWhole(std::string& out, const VideoBuffer& video, bool bright);
-  std::vector<char> paintRoom_;  // room for a whole paint, made once
+  void PaintWhole(Output& out, const VideoBuffer& video, bool bright);
+  template <bool withLineSet>
+  void PaintRows(Output& out, const VideoBuffer& video, bool bright);
+  // The cells that differ from what the terminal shows (all that have bit 7 set, when
+  // `changedMeaning`); returns how many there were.
+  int PaintDifferences(Output& out, const VideoBuffer& video, bool bright,
+                       std::uint8_t changedMeaning);
+  // The most one cell of a paint can take: a move, a change of style, of character set and
+  // the longest glyph (and the slack of the slots' copies).
+  std::size_t cellRoom_ = 0;
   // SGR parameters of each colour ("38;5;19"), and each style's whole sequence from an
   // unknown style ("\x1b[0;38;5;19;48;5;16m").
   std::array<std::string, 16> foregroundText_;
   std::array<std::string, 16> backgroundText_;
   std::array<std::string, 512> freshStyle_;
-  void MoveTo(std::string& out, int row, int column);
+  // The same parameters, each with the ';' that puts it after another, in slots: a colour,
+  // and for each old and new set of the three switches (bold, reverse, blink) what changes.
+  std::array<Piece<24>, 16> foregroundPiece_;
+  std::array<Piece<24>, 16> backgroundPiece_;
+  std::array<Piece<16>, 64> switchesPiece_;
+  // The move to column 1 of each row.
+  std::array<Piece<8>, SCREEN_ROWS + 1> rowStart_;
+  static constexpr int Switches(const Style& style) {
+    return (style.bold ? 1 : 0) | (style.reverse ? 2 : 0) | (style.blink ? 4 : 0);
+  }
+  Output output_;
+  Output differences_;
+  void MoveTo(Output& out, int row, int column);
   // The terminal shows `video` as it is: every cell, and the meaning of bit 7.
   bool Shown(const VideoBuffer& video) const;
-  std::string RenderNotice(TerminalSize size);
+  void RenderNotice(Output& out, TerminalSize size);
 
   ColorMode mode_;
   Charset charset_;
   LineDrawingSet lines_;
   std::array<std::string, 256> glyphs_;
-  std::array<bool, 256> inLineSet_{};  // the glyph is drawn from the line-drawing set
-  bool lineSetOn_ = false;             // the terminal draws from it now
+  std::array<Piece<4>, 256> glyphPiece_;  // the glyphs again, in slots
+  std::array<bool, 256> inLineSet_{};     // the glyph is drawn from the line-drawing set
+  bool lineSetOn_ = false;                // the terminal draws from it now
   std::uint64_t wholeFillsSeen_ = 0;
   std::array<Style, 512> styles_;
   std::array<Cell, SCREEN_ROWS * SCREEN_COLUMNS> shown_{};
