@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace grivelholm::platform {
 
@@ -59,10 +66,26 @@ constexpr std::array<RenditionChange, 48> RENDITION_CHANGE = [] {
   return changes;
 }();
 
+constexpr RenditionChange ChangeOf(int parameter) {
+  if (parameter < 0 || parameter >= static_cast<int>(RENDITION_CHANGE.size())) return {};
+  return RENDITION_CHANGE[static_cast<std::size_t>(parameter)];
+}
+
 constexpr std::uint16_t Rendition(std::uint16_t rendition, int parameter) {
-  if (parameter < 0 || parameter >= static_cast<int>(RENDITION_CHANGE.size())) return rendition;
-  const RenditionChange& change = RENDITION_CHANGE[static_cast<std::size_t>(parameter)];
+  const RenditionChange change = ChangeOf(parameter);
   return static_cast<std::uint16_t>((rendition & change.keep) | change.set);
+}
+
+// The parameters of one colour sequence taken together: applying them one after another is
+// applying this one change, whatever the rendition was.
+constexpr RenditionChange Composed(const int* values, int count) {
+  RenditionChange whole;
+  for (const int* p = values; p != values + count; ++p) {
+    const RenditionChange change = ChangeOf(*p);
+    whole.keep = static_cast<std::uint16_t>(whole.keep & change.keep);
+    whole.set = static_cast<std::uint16_t>((whole.set & change.keep) | change.set);
+  }
+  return whole;
 }
 
 // The attribute byte of every graphic rendition.
@@ -143,6 +166,80 @@ constexpr std::array<bool, 256> IS_GLYPH = [] {
   return glyph;
 }();
 
+// Eight bytes at a time, for the text of art: glyph runs and sequence parameters are short,
+// and a loop over their bytes mispredicts at every end of one. Little-endian hosts only: the
+// lowest byte of a word is the first in memory.
+constexpr bool BY_WORDS = std::endian::native == std::endian::little;
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
+
+std::uint64_t Word(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// A flag on each byte below 0x20; exact for the first one, which is all that is asked (a
+// borrow can only disturb the bytes above a flagged one). Bytes from 0x80 up are glyphs.
+constexpr std::uint64_t ControlBytes(std::uint64_t word) {
+  return (word - 0x20 * EVERY_BYTE) & ~word & HIGH_BITS;
+}
+
+// A flag on each byte outside 0x30-0x3F, the bytes a sequence's parameters are made of.
+constexpr std::uint64_t NotParameterBytes(std::uint64_t word) {
+  const std::uint64_t t = (word & 0xF0 * EVERY_BYTE) ^ (0x30 * EVERY_BYTE);
+  return (((t & 0x7F * EVERY_BYTE) + 0x7F * EVERY_BYTE) | t) & HIGH_BITS;
+}
+
+// The bytes of the first n cells of eight (two words of four), for n from 0 to 8.
+constexpr std::array<std::array<std::uint64_t, 2>, 9> FIRST_CELLS = [] {
+  std::array<std::array<std::uint64_t, 2>, 9> masks{};
+  for (int n = 0; n <= 8; ++n) {
+    for (int cell = 0; cell < n; ++cell) {
+      masks[n][cell / 4] |= std::uint64_t{0xFFFF} << (16 * (cell % 4));
+    }
+  }
+  return masks;
+}();
+
+// Draws the glyphs among `characters`, the next eight bytes of text, up to the first byte
+// that is not a plain glyph, into `cell` and the seven cells after it; the other cells keep
+// what they hold. Returns how many it drew.
+inline int DrawGlyphs(const std::uint8_t* characters, std::uint8_t attribute, Cell* cell) {
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0);
+  const std::uint64_t word = Word(characters);
+  const std::uint64_t controls = ControlBytes(word);
+  const int glyphs = controls == 0 ? 8 : std::countr_zero(controls) / 8;
+  const std::array<std::uint64_t, 2>& drawn = FIRST_CELLS[static_cast<std::size_t>(glyphs)];
+#if defined(__SSE2__)
+  // A cell is its character, then its attribute: the bytes interleaved.
+  const __m128i cells = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)),
+                                          _mm_set1_epi8(static_cast<char>(attribute)));
+  const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn.data()));
+  auto* const place = reinterpret_cast<__m128i*>(cell);
+  const __m128i held = _mm_loadu_si128(place);
+  _mm_storeu_si128(place, _mm_or_si128(_mm_and_si128(mask, cells), _mm_andnot_si128(mask, held)));
+#else
+  const std::uint64_t attributes = attribute * std::uint64_t{0x0100010001000100};
+  std::uint64_t cells[2];
+  std::memcpy(cells, cell, sizeof cells);
+  for (int half = 0; half < 2; ++half) {
+    // Four characters spread to every other byte.
+    std::uint64_t t = (word >> (32 * half)) & 0xFFFFFFFF;
+    t = (t | (t << 16)) & 0x0000FFFF0000FFFF;
+    t = (t | (t << 8)) & 0x00FF00FF00FF00FF;
+    cells[half] = (cells[half] & ~drawn[half]) | ((t | attributes) & drawn[half]);
+  }
+  std::memcpy(cell, cells, sizeof cells);
+#endif
+  return glyphs;
+}
+
+// A slot for a sequence's bytes in the driver's table of sequences it has read before.
+constexpr std::size_t SlotOf(std::uint64_t bytes, std::size_t slots) {
+  return static_cast<std::size_t>((bytes * 0x9E3779B97F4A7C15) >> 56) % slots;
+}
+
 void Clamp(CursorPosition& cursor) {
   cursor.row = std::clamp(cursor.row, 1, VideoBuffer::rows);
   cursor.column = std::clamp(cursor.column, 1, VideoBuffer::columns);
@@ -220,8 +317,64 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
   Cell* cell = &video.At(row, column);
   bool drawn = false;
   while (at != end) {
+    if constexpr (BY_WORDS) {
+      // Glyphs eight at a time while the eight cells lie on this row before its last column,
+      // where the driver wraps.
+      if (column <= VideoBuffer::columns - 8 && end - at >= 8) {
+        const int glyphs = DrawGlyphs(at, attribute, cell);
+        at += glyphs;
+        column += glyphs;
+        cell += glyphs;
+        drawn |= glyphs != 0;
+        if (glyphs == 8) continue;
+      }
+    }
     const std::uint8_t byte = *at;
-    if (IS_GLYPH[byte]) {
+    if (byte == ESCAPE && end - at >= 2 && at[1] == '[') {
+      // Art repeats a few hundred sequences thousands of times: one of at most seven
+      // parameter bytes is looked up by its bytes, which takes no loop over them.
+      Learned* slot = nullptr;
+      std::uint64_t key = 0;
+      if constexpr (BY_WORDS) {
+        if (end - at >= 10) {
+          const std::uint64_t word = Word(at + 2);
+          const std::uint64_t stops = NotParameterBytes(word);
+          if (stops != 0) {
+            const int length = std::countr_zero(stops) / 8;
+            key = word & (~std::uint64_t{0} >> (56 - 8 * length));
+            slot = &learned_[SlotOf(key, learned_.size())];
+            if (slot->key == key) {
+              at += 3 + length;
+              if (slot->finalByte == 'm') {
+                Recolour(slot->first, slot->second, attribute);
+              } else {
+                const int values[2] = {slot->first, slot->second};
+                ActOn(slot->finalByte, values, slot->count, video, row, column, attribute);
+                cell = &video.At(row, column);
+              }
+              continue;
+            }
+          }
+        }
+      }
+      const std::uint8_t* const after =
+          PlainSequence(at, end, slot, key, video, row, column, attribute);
+      if (after != nullptr) {
+        at = after;
+        cell = &video.At(row, column);
+        continue;
+      }
+    } else if (byte == CARRIAGE_RETURN) {
+      ++at;
+      column = 1;
+      cell = &video.At(row, column);
+      continue;
+    } else if (byte == LINE_FEED) {
+      ++at;
+      row = RowBelow(row, video, attribute);
+      cell = &video.At(row, column);
+      continue;
+    } else if (IS_GLYPH[byte]) {
       ++at;
       *cell = Cell{byte, attribute};
       drawn = true;
@@ -237,80 +390,11 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
       }
       continue;
     }
-    if (byte == CARRIAGE_RETURN) {
-      ++at;
-      column = 1;
-      cell = &video.At(row, column);
-      continue;
-    }
-    if (byte == LINE_FEED) {
-      ++at;
-      row = RowBelow(row, video, attribute);
-      cell = &video.At(row, column);
-      continue;
-    }
-    if (byte == ESCAPE && end - at >= 2 && at[1] == '[') {
-      // A plain sequence that ends within the run and within the bounds, read at once;
-      // whatever else a sequence holds, Sequence reads it byte by byte instead.
-      const std::uint8_t* p = at + 2;
-      const std::uint8_t* const limit =
-          p + std::min<std::ptrdiff_t>(end - p, static_cast<std::ptrdiff_t>(MAX_SEQUENCE_BYTES));
-      int values[MAX_PARAMETERS];
-      int index = 0;
-      int value = 0;
-      bool any = false;
-      std::uint8_t finalByte = 0;
-      // Digits and separators without a branch between them, so that the number of digits
-      // in each parameter costs no misprediction.
-      while (p != limit) {
-        const std::uint8_t b = *p;
-        const unsigned digit = static_cast<unsigned>(b) - '0';
-        const bool isDigit = digit < 10;
-        const bool separator = b == ';';
-        if (!isDigit && !separator) break;
-        ++p;
-        any = true;
-        const int grown = std::min(MAX_PARAMETER_VALUE, value * 10 + static_cast<int>(digit));
-        values[index] = value;
-        value = isDigit ? grown : 0;
-        index += separator ? 1 : 0;
-        if (index == MAX_PARAMETERS) break;
-      }
-      if (p != limit && index < MAX_PARAMETERS && IsFinal(*p)) finalByte = *p++;
-      if (finalByte == 'm') {
-        // Colours: nearly every sequence of any art. No parameter, or 0, is a reset.
-        values[index] = value;
-        std::uint16_t rendition = rendition_;
-        for (int i = 0; i <= index; ++i) rendition = Rendition(rendition, values[i]);
-        rendition_ = rendition;
-        attribute = attribute_ = ATTRIBUTE_OF_RENDITION[rendition];
-        at = p;
-        continue;
-      }
-      if (finalByte != 0) {
-        values[index] = value;
-        std::copy(values, values + index + 1, parameters_);
-        parameterIndex_ = index;
-        anyParameter_ = any;
-        privateMarker_ = false;
-        intermediate_ = false;
-        cursor = CursorPosition{row, column};
-        Execute(finalByte, video, cursor);
-        at = p;
-        row = cursor.row;
-        column = cursor.column;
-        attribute = attribute_;
-        cell = &video.At(row, column);
-        continue;
-      }
-    }
     // Everything else may move the cursor or change the colour or the state.
     cursor = CursorPosition{row, column};
-    {
-      Text(byte, video, cursor);
-      ++at;
-      if (state_ != State::Text) break;
-    }
+    Text(byte, video, cursor);
+    ++at;
+    if (state_ != State::Text) break;
     row = cursor.row;
     column = cursor.column;
     attribute = attribute_;
@@ -319,6 +403,77 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
   if (drawn) video.Touch();
   cursor = CursorPosition{row, column};
   return at;
+}
+
+// A plain sequence at `at` (ESC [: digits and separators, then a final byte) that ends
+// within the run and within the bounds, acted on at once; returns the byte after it. For
+// one that holds anything else it returns null, and Sequence reads it byte by byte. `slot`,
+// if any, is where the sequence whose bytes `key` holds is to be learned.
+const std::uint8_t* AnsiConsole::PlainSequence(const std::uint8_t* at, const std::uint8_t* end,
+                                               Learned* slot, std::uint64_t key, VideoBuffer& video,
+                                               int& row, int& column, std::uint8_t& attribute) {
+  const std::uint8_t* p = at + 2;
+  const std::uint8_t* const limit =
+      p + std::min<std::ptrdiff_t>(end - p, static_cast<std::ptrdiff_t>(MAX_SEQUENCE_BYTES));
+  int values[MAX_PARAMETERS];
+  int index = 0;
+  int value = 0;
+  bool any = false;
+  // Digits and separators without a branch between them, so that the number of digits in
+  // each parameter costs no misprediction.
+  while (p != limit) {
+    const std::uint8_t b = *p;
+    const unsigned digit = static_cast<unsigned>(b) - '0';
+    const bool isDigit = digit < 10;
+    const bool separator = b == ';';
+    if (!isDigit && !separator) break;
+    ++p;
+    any = true;
+    const int grown = std::min(MAX_PARAMETER_VALUE, value * 10 + static_cast<int>(digit));
+    values[index] = value;
+    value = isDigit ? grown : 0;
+    index += separator ? 1 : 0;
+    if (index == MAX_PARAMETERS) break;
+  }
+  if (p == limit || index >= MAX_PARAMETERS || !IsFinal(*p)) return nullptr;
+  const std::uint8_t finalByte = *p++;
+  values[index] = value;
+  const int count = any ? index + 1 : 0;
+  // Every byte from the parameters' first to the final byte was read, so the sequence is
+  // the one the slot was found for.
+  if (finalByte == 'm') {
+    // Colours: nearly every sequence of any art. No parameter, or 0, is a reset.
+    const RenditionChange change = Composed(values, index + 1);
+    if (slot != nullptr) *slot = Learned{key, change.keep, change.set, finalByte, 0};
+    Recolour(change.keep, change.set, attribute);
+  } else {
+    if (slot != nullptr && count <= 2) {
+      *slot = Learned{key, static_cast<std::uint16_t>(values[0]),
+                      static_cast<std::uint16_t>(count == 2 ? values[1] : 0), finalByte,
+                      static_cast<std::uint8_t>(count)};
+    }
+    ActOn(finalByte, values, count, video, row, column, attribute);
+  }
+  return p;
+}
+
+void AnsiConsole::Recolour(std::uint16_t keep, std::uint16_t set, std::uint8_t& attribute) {
+  rendition_ = static_cast<std::uint16_t>((rendition_ & keep) | set);
+  attribute = attribute_ = ATTRIBUTE_OF_RENDITION[rendition_];
+}
+
+void AnsiConsole::ActOn(std::uint8_t finalByte, const int* values, int count, VideoBuffer& video,
+                        int& row, int& column, std::uint8_t& attribute) {
+  std::copy(values, values + count, parameters_);
+  parameterIndex_ = std::max(0, count - 1);
+  anyParameter_ = count > 0;
+  privateMarker_ = false;
+  intermediate_ = false;
+  CursorPosition cursor{row, column};
+  Execute(finalByte, video, cursor);
+  row = cursor.row;
+  column = cursor.column;
+  attribute = attribute_;
 }
 
 void AnsiConsole::Interpret(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {

@@ -2,6 +2,7 @@
 // them into the video buffer at the system cursor, as the DOS console driver did.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -69,6 +70,9 @@ class AnsiConsole {
   // when the sequence goes on in the next run).
   const std::uint8_t* Sequence(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
                                CursorPosition& cursor);
+  void Recolour(std::uint16_t keep, std::uint16_t set, std::uint8_t& attribute);
+  void ActOn(std::uint8_t finalByte, const int* values, int count, VideoBuffer& video, int& row,
+             int& column, std::uint8_t& attribute);
   void Execute(std::uint8_t finalByte, VideoBuffer& video, CursorPosition& cursor);
   void SelectGraphicRendition();
   void SelectGraphicRendition(const int* values, int count);
@@ -82,6 +86,21 @@ class AnsiConsole {
   std::uint16_t rendition_ = 7;
   bool wrap_ = true;
   CursorPosition saved_{};
+
+  // Plain sequences read before, by their bytes (parameters and final byte, at most eight):
+  // a colour sequence as the change it makes to any rendition, others with their count of
+  // parameters (at most two are kept). What a sequence does depends on its bytes alone.
+  struct Learned {
+    std::uint64_t key = ~std::uint64_t{0};  // no sequence's bytes
+    std::uint16_t first = 0;                // 'm': the bits kept, others: the first parameter
+    std::uint16_t second = 0;               // 'm': the bits set, others: the second one
+    std::uint8_t finalByte = 0;
+    std::uint8_t count = 0;
+  };
+  std::array<Learned, 512> learned_{};
+  const std::uint8_t* PlainSequence(const std::uint8_t* at, const std::uint8_t* end, Learned* slot,
+                                    std::uint64_t key, VideoBuffer& video, int& row, int& column,
+                                    std::uint8_t& attribute);
 
   State state_ = State::Text;
   int parameters_[MAX_PARAMETERS] = {};

@@ -210,14 +210,24 @@ class AnsiConsoleCase : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AnsiConsoleCase, LeavesCellsAndCursor) {
   const Case& c = GetParam();
-  Console console;
-  console.Send(c.bytes);
-  EXPECT_EQ(console.cursor.row, c.cursor.row);
-  EXPECT_EQ(console.cursor.column, c.cursor.column);
-  for (const CellCheck& check : c.cells) {
-    SCOPED_TRACE(::testing::Message() << "cell " << check.row << "," << check.column);
-    EXPECT_EQ(console.video.At(check.row, check.column).character, check.character);
-    EXPECT_EQ(console.video.At(check.row, check.column).attribute, check.attribute);
+  // Byte by byte, and in one run as the console channel sends a text.
+  for (const bool atOnce : {false, true}) {
+    SCOPED_TRACE(atOnce ? "at once" : "byte by byte");
+    Console console;
+    if (atOnce) {
+      console.driver.Write(
+          std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()),
+          console.video, console.cursor);
+    } else {
+      console.Send(c.bytes);
+    }
+    EXPECT_EQ(console.cursor.row, c.cursor.row);
+    EXPECT_EQ(console.cursor.column, c.cursor.column);
+    for (const CellCheck& check : c.cells) {
+      SCOPED_TRACE(::testing::Message() << "cell " << check.row << "," << check.column);
+      EXPECT_EQ(console.video.At(check.row, check.column).character, check.character);
+      EXPECT_EQ(console.video.At(check.row, check.column).attribute, check.attribute);
+    }
   }
 }
 
@@ -602,6 +612,29 @@ TEST(AnsiConsoleRuns, EveryArtFileGivesTheSameScreenWhetherItsBytesComeOneByOneO
       EXPECT_TRUE(SamePicture(SendInRuns(file, nextRun), oneByOne));
     }
   }
+}
+
+// The driver remembers sequences it has read, by their bytes; each must act again exactly as
+// it did, and none as another that differs from it in a byte, whatever stands around it.
+TEST(AnsiConsoleRuns, ASequenceReadBeforeActsAsItDidTheFirstTime) {
+  const char* const parameters[] = {"",        "5",       "12",       "1;31", "0;1;33",
+                                    "1;33;44", "10;20;3", "1;2;3;44", ";",    "7",
+                                    "?7",      "=7",      "1:31",     "31 ",  "0000031"};
+  const char* const finals[] = {"J", "m", "C", "A", "D", "B", "H", "f", "K", "s", "u", "h", "l"};
+  std::string stream;
+  std::mt19937 random(11);
+  for (int round = 0; round < 3; ++round) {
+    for (const char* finalByte : finals) {
+      for (const char* parameter : parameters) {
+        stream += ESC + "[" + parameter + finalByte;
+        // Glyphs that fill a row's end now and then, a line end, or nothing between.
+        stream += std::string(random() % 12, static_cast<char>('a' + random() % 26));
+        if (random() % 7 == 0) stream += "\r\n";
+      }
+    }
+  }
+  const Picture oneByOne = SendInRuns(stream, [] { return 1; });
+  EXPECT_TRUE(SamePicture(SendInRuns(stream, [] { return SIZE_MAX; }), oneByOne));
 }
 
 // Every place a run can end, in bytes that hold every kind of sequence and control.
