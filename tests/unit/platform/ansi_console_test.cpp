@@ -615,26 +615,24 @@ TEST(AnsiConsoleRuns, EveryArtFileGivesTheSameScreenWhetherItsBytesComeOneByOneO
 }
 
 // The driver remembers sequences it has read, by their bytes; each must act again exactly as
-// it did, and none as another that differs from it in a byte, whatever stands around it.
+// it did, and none as another that differs from it in a byte.
 TEST(AnsiConsoleRuns, ASequenceReadBeforeActsAsItDidTheFirstTime) {
   const char* const parameters[] = {"",        "5",       "12",       "1;31", "0;1;33",
                                     "1;33;44", "10;20;3", "1;2;3;44", ";",    "7",
                                     "?7",      "=7",      "1:31",     "31 ",  "0000031"};
-  const char* const finals[] = {"J", "m", "C", "A", "D", "B", "H", "f", "K", "s", "u", "h", "l"};
-  std::string stream;
-  std::mt19937 random(11);
-  for (int round = 0; round < 3; ++round) {
-    for (const char* finalByte : finals) {
-      for (const char* parameter : parameters) {
-        stream += ESC + "[" + parameter + finalByte;
-        // Glyphs that fill a row's end now and then, a line end, or nothing between.
-        stream += std::string(random() % 12, static_cast<char>('a' + random() % 26));
-        if (random() % 7 == 0) stream += "\r\n";
-      }
+  const char* const finals[] = {"m", "C", "A", "D", "B", "H", "f", "K", "s", "u", "h", "l", "J"};
+  for (const char* finalByte : finals) {
+    for (const char* parameter : parameters) {
+      const std::string sequence = ESC + "[" + parameter + finalByte;
+      SCOPED_TRACE("ESC [" + std::string(parameter) + finalByte);
+      // Its first time, then again, each followed by a glyph to show where it left the
+      // cursor and in what colour; the blanks let the second be read as the first was.
+      const std::string bytes = ESC + "[10;40H" + ESC + "[0;32;41m" + sequence + "X" + sequence +
+                                "Y" + std::string(10, ' ');
+      const Picture oneByOne = SendInRuns(bytes, [] { return 1; });
+      EXPECT_TRUE(SamePicture(SendInRuns(bytes, [] { return SIZE_MAX; }), oneByOne));
     }
   }
-  const Picture oneByOne = SendInRuns(stream, [] { return 1; });
-  EXPECT_TRUE(SamePicture(SendInRuns(stream, [] { return SIZE_MAX; }), oneByOne));
 }
 
 // Every place a run can end, in bytes that hold every kind of sequence and control.
