@@ -209,7 +209,7 @@ inline int DrawGlyphs(const std::uint8_t* characters, std::uint8_t attribute, Ce
   static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0);
   const std::uint64_t word = Word(characters);
   const std::uint64_t controls = ControlBytes(word);
-  const int glyphs = controls == 0 ? 8 : std::countr_zero(controls) / 8;
+  const int glyphs = std::countr_zero(controls) / 8;  // 8 when there is none
   const std::array<std::uint64_t, 2>& drawn = FIRST_CELLS[static_cast<std::size_t>(glyphs)];
 #if defined(__SSE2__)
   // A cell is its character, then its attribute: the bytes interleaved.
@@ -235,9 +235,11 @@ inline int DrawGlyphs(const std::uint8_t* characters, std::uint8_t attribute, Ce
   return glyphs;
 }
 
-// A slot for a sequence's bytes in the driver's table of sequences it has read before.
-constexpr std::size_t SlotOf(std::uint64_t bytes, std::size_t slots) {
-  return static_cast<std::size_t>((bytes * 0x9E3779B97F4A7C15) >> 56) % slots;
+// A slot for a sequence's bytes in the driver's table of sequences it has read before, of
+// 2^bits slots: the top bits of a multiplicative hash.
+template <int bits>
+constexpr std::size_t SlotOf(std::uint64_t bytes) {
+  return static_cast<std::size_t>((bytes * 0x9E3779B97F4A7C15) >> (64 - bits));
 }
 
 void Clamp(CursorPosition& cursor) {
@@ -342,14 +344,17 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
           if (stops != 0) {
             const int length = std::countr_zero(stops) / 8;
             key = word & (~std::uint64_t{0} >> (56 - 8 * length));
-            slot = &learned_[SlotOf(key, learned_.size())];
+            slot = &learned_[SlotOf<LEARNED_BITS>(key)];
             if (slot->key == key) {
               at += 3 + length;
               if (slot->finalByte == 'm') {
-                Recolour(slot->first, slot->second, attribute);
+                attribute = Recolour(slot->first, slot->second);
               } else {
                 const int values[2] = {slot->first, slot->second};
-                ActOn(slot->finalByte, values, slot->count, video, row, column, attribute);
+                CursorPosition place{row, column};
+                ActOn(slot->finalByte, values, slot->count, video, place);
+                row = place.row;
+                column = place.column;
                 cell = &video.At(row, column);
               }
               continue;
@@ -357,10 +362,13 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
           }
         }
       }
-      const std::uint8_t* const after =
-          PlainSequence(at, end, slot, key, video, row, column, attribute);
+      CursorPosition place{row, column};
+      const std::uint8_t* const after = PlainSequence(at, end, slot, key, video, place);
       if (after != nullptr) {
         at = after;
+        row = place.row;
+        column = place.column;
+        attribute = attribute_;
         cell = &video.At(row, column);
         continue;
       }
@@ -411,7 +419,7 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
 // if any, is where the sequence whose bytes `key` holds is to be learned.
 const std::uint8_t* AnsiConsole::PlainSequence(const std::uint8_t* at, const std::uint8_t* end,
                                                Learned* slot, std::uint64_t key, VideoBuffer& video,
-                                               int& row, int& column, std::uint8_t& attribute) {
+                                               CursorPosition& cursor) {
   const std::uint8_t* p = at + 2;
   const std::uint8_t* const limit =
       p + std::min<std::ptrdiff_t>(end - p, static_cast<std::ptrdiff_t>(MAX_SEQUENCE_BYTES));
@@ -445,35 +453,31 @@ const std::uint8_t* AnsiConsole::PlainSequence(const std::uint8_t* at, const std
     // Colours: nearly every sequence of any art. No parameter, or 0, is a reset.
     const RenditionChange change = Composed(values, index + 1);
     if (slot != nullptr) *slot = Learned{key, change.keep, change.set, finalByte, 0};
-    Recolour(change.keep, change.set, attribute);
+    Recolour(change.keep, change.set);
   } else {
     if (slot != nullptr && count <= 2) {
       *slot = Learned{key, static_cast<std::uint16_t>(values[0]),
                       static_cast<std::uint16_t>(count == 2 ? values[1] : 0), finalByte,
                       static_cast<std::uint8_t>(count)};
     }
-    ActOn(finalByte, values, count, video, row, column, attribute);
+    ActOn(finalByte, values, count, video, cursor);
   }
   return p;
 }
 
-void AnsiConsole::Recolour(std::uint16_t keep, std::uint16_t set, std::uint8_t& attribute) {
+std::uint8_t AnsiConsole::Recolour(std::uint16_t keep, std::uint16_t set) {
   rendition_ = static_cast<std::uint16_t>((rendition_ & keep) | set);
-  attribute = attribute_ = ATTRIBUTE_OF_RENDITION[rendition_];
+  return attribute_ = ATTRIBUTE_OF_RENDITION[rendition_];
 }
 
 void AnsiConsole::ActOn(std::uint8_t finalByte, const int* values, int count, VideoBuffer& video,
-                        int& row, int& column, std::uint8_t& attribute) {
+                        CursorPosition& cursor) {
   std::copy(values, values + count, parameters_);
   parameterIndex_ = std::max(0, count - 1);
   anyParameter_ = count > 0;
   privateMarker_ = false;
   intermediate_ = false;
-  CursorPosition cursor{row, column};
   Execute(finalByte, video, cursor);
-  row = cursor.row;
-  column = cursor.column;
-  attribute = attribute_;
 }
 
 void AnsiConsole::Interpret(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {

@@ -70,9 +70,10 @@ class AnsiConsole {
   // when the sequence goes on in the next run).
   const std::uint8_t* Sequence(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
                                CursorPosition& cursor);
-  void Recolour(std::uint16_t keep, std::uint16_t set, std::uint8_t& attribute);
-  void ActOn(std::uint8_t finalByte, const int* values, int count, VideoBuffer& video, int& row,
-             int& column, std::uint8_t& attribute);
+  // The colour changed as `keep` and `set` say; returns the new attribute.
+  std::uint8_t Recolour(std::uint16_t keep, std::uint16_t set);
+  void ActOn(std::uint8_t finalByte, const int* values, int count, VideoBuffer& video,
+             CursorPosition& cursor);
   void Execute(std::uint8_t finalByte, VideoBuffer& video, CursorPosition& cursor);
   void SelectGraphicRendition();
   void SelectGraphicRendition(const int* values, int count);
@@ -97,10 +98,10 @@ class AnsiConsole {
     std::uint8_t finalByte = 0;
     std::uint8_t count = 0;
   };
-  std::array<Learned, 512> learned_{};
+  static constexpr int LEARNED_BITS = 9;
+  std::array<Learned, std::size_t{1} << LEARNED_BITS> learned_{};
   const std::uint8_t* PlainSequence(const std::uint8_t* at, const std::uint8_t* end, Learned* slot,
-                                    std::uint64_t key, VideoBuffer& video, int& row, int& column,
-                                    std::uint8_t& attribute);
+                                    std::uint64_t key, VideoBuffer& video, CursorPosition& cursor);
 
   State state_ = State::Text;
   int parameters_[MAX_PARAMETERS] = {};
