@@ -410,7 +410,13 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, bool create, DosAccess 
   }
 
   const bool disk = !IsDeviceMode(status.st_mode);
-  handles_[number] = HostHandle{fd, readable, writable, disk, false, disk ? 0 : -1};
+  HostHandle opened{fd, readable, writable, disk, false, disk ? 0 : -1};
+  if (S_ISREG(status.st_mode)) {
+    opened.positional = true;
+    opened.lengthAtOpen = status.st_size;
+    opened.lengthSeen = status.st_size;
+  }
+  handles_[number] = opened;
   handle = number;
   return DosStatus::Ok(number);
 }
@@ -444,18 +450,23 @@ DosStatus DosFiles::Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
   if (open == nullptr) return Fail(Error(dos_error::INVALID_HANDLE));
   if (!open->readable) return Fail(Error(dos_error::ACCESS_DENIED));
   const std::size_t wanted = std::min<std::size_t>(buffer.size(), MAX_TRANSFER);
+  open->lengthAtOpen = -1;
   std::size_t got = 0;
   while (got < wanted) {
-    const ssize_t n = read(open->fd, buffer.data() + got, wanted - got);
+    const ssize_t n = open->positional
+                          ? pread(open->fd, buffer.data() + got, wanted - got, open->position)
+                          : read(open->fd, buffer.data() + got, wanted - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      open->position = -1;
+      // A positional read leaves the position where the bytes it took end.
+      if (!open->positional) open->position = -1;
       if (got > 0) break;
       return FailErrno(errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
     if (open->position >= 0) open->position += n;
+    if (open->positional) open->lengthSeen = std::max(open->lengthSeen, open->position);
     // A device hands over what it has (a terminal one line); only files are read in full.
     if (!open->disk) break;
   }
@@ -469,20 +480,23 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
   if (open == nullptr) return Fail(Error(dos_error::INVALID_HANDLE));
   if (!open->writable) return Fail(Error(dos_error::ACCESS_DENIED));
   written = 0;
+  open->lengthAtOpen = -1;
   if (bytes.empty()) {
     // DOS sets a file's length to the position on a write of 0 bytes.
     if (!open->disk) return DosStatus::Ok();
-    const off_t position = lseek(open->fd, 0, SEEK_CUR);
+    const off_t position = open->positional ? open->position : lseek(open->fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate(open->fd, position) != 0) return FailErrno(errno);
     return DosStatus::Ok();
   }
   const std::size_t wanted = std::min<std::size_t>(bytes.size(), MAX_TRANSFER);
   std::size_t done = 0;
   while (done < wanted) {
-    const ssize_t n = write(open->fd, bytes.data() + done, wanted - done);
+    const ssize_t n = open->positional
+                          ? pwrite(open->fd, bytes.data() + done, wanted - done, open->position)
+                          : write(open->fd, bytes.data() + done, wanted - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      open->position = -1;
+      if (!open->positional) open->position = -1;
       // A full disk or a size limit is a short count in DOS, not a failure; so is any error
       // after part of the bytes went out, because they are on the disk now.
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || done > 0) break;
@@ -491,6 +505,7 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
     if (open->position >= 0) open->position += n;
+    if (open->positional) open->lengthSeen = std::max(open->lengthSeen, open->position);
   }
   written = static_cast<std::uint16_t>(done);
   return DosStatus::Ok(written);
@@ -500,6 +515,7 @@ DosStatus DosFiles::Seek(std::uint16_t handle, std::int32_t offset, SeekFrom fro
                          std::uint32_t& position) {
   HostHandle* open = Find(handle);
   if (open == nullptr) return Fail(Error(dos_error::INVALID_HANDLE));
+  if (open->positional) return SeekPositional(*open, offset, from, position);
   const int whence = from == SeekFrom::Start     ? SEEK_SET
                      : from == SeekFrom::Current ? SEEK_CUR
                                                  : SEEK_END;
@@ -515,6 +531,28 @@ DosStatus DosFiles::Seek(std::uint16_t handle, std::int32_t offset, SeekFrom fro
     position = 0;
     return DosStatus::Ok();
   }
+  return Positioned(result, position);
+}
+
+DosStatus DosFiles::SeekPositional(HostHandle& open, std::int32_t offset, SeekFrom from,
+                                   std::uint32_t& position) {
+  off_t base = from == SeekFrom::Start ? 0 : from == SeekFrom::Current ? open.position : -1;
+  if (from == SeekFrom::End) {
+    base = open.lengthAtOpen >= 0 ? open.lengthAtOpen : lseek(open.fd, 0, SEEK_END);
+    if (base < 0) return FailErrno(errno);
+    open.lengthSeen = std::max(open.lengthSeen, base);
+  }
+  const off_t target = base + offset;
+  // Before the start, or past any length the file had, only the host can say whether it
+  // takes the position (a negative one it refuses as it would the relative seek).
+  if ((target < 0 || target > open.lengthSeen) && lseek(open.fd, target, SEEK_SET) < 0) {
+    return FailErrno(errno);
+  }
+  open.position = target;
+  return Positioned(target, position);
+}
+
+DosStatus DosFiles::Positioned(off_t result, std::uint32_t& position) {
   // A DOS position has 32 bits (DX:AX), a host file may be longer: past 4 GiB the position
   // saturates rather than wrap, so that no length taken from it comes out small.
   constexpr auto LARGEST = static_cast<off_t>(std::numeric_limits<std::uint32_t>::max());

@@ -79,6 +79,16 @@ class DosFiles final : public DosFileServices {
     // A file's position as our own reads, writes and seeks left it (-1: not known), so that
     // a seek that asks for it, or for where it already is, needs no call to the host.
     off_t position = -1;
+    // A regular file is read and written at `position` (pread, pwrite) and never by the
+    // host's own offset, so that a seek is arithmetic: a screen file is measured and read
+    // with four seeks on every pass.
+    bool positional = false;
+    // The length the look at the opened file found, while nothing has been read or written
+    // since: as fresh as a new look would be. -1 once anything was transferred.
+    off_t lengthAtOpen = -1;
+    // The largest length the file is known to have had: the file system takes any position
+    // up to it, so a seek there needs no call to find out whether it may.
+    off_t lengthSeen = 0;
   };
   // Resolution with the failure as a DOS meaning, so that I/O errors met while scanning
   // directories can raise critical errors like any other call.
@@ -89,6 +99,9 @@ class DosFiles final : public DosFileServices {
   DosStatus OpenHost(const std::string& dosPath, bool create, DosAccess access,
                      std::uint16_t& handle);
   HostHandle* Find(std::uint16_t handle);
+  DosStatus SeekPositional(HostHandle& open, std::int32_t offset, SeekFrom from,
+                           std::uint32_t& position);
+  static DosStatus Positioned(off_t result, std::uint32_t& position);
 
   // The entries of the directory that names were last looked up in, as read then, and what
   // the directory was like: the menu reads the same names from the same place on every

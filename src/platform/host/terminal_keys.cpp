@@ -480,7 +480,10 @@ KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelay
     std::size_t want =
         std::min({sizeof buffer, limit - result.bytes, static_cast<std::size_t>(waiting)});
     ssize_t got = read(fd, buffer, want);
-    waiting = -1;
+    // What was counted and is not read yet is still there; the terminal is asked again only
+    // for what came after the count, and that is taken by the next poll as it would be had
+    // it come a moment later.
+    waiting = got > 0 && got <= waiting ? waiting - static_cast<int>(got) : -1;
     if (got > 0) {
       result.bytes += static_cast<std::size_t>(got);
       decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), events);

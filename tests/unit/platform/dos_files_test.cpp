@@ -308,6 +308,32 @@ TEST_F(DriveC, ReadsAndSeeks) {
   EXPECT_EQ(count, 0);  // end of file is not an error
 }
 
+// A seek to before the start fails and moves nothing; one past the end is where the next
+// write goes, the gap between reading as zeros; reads and writes between seeks carry on
+// from where the last one ended.
+TEST_F(DriveC, SeeksReadsAndWritesShareOnePosition) {
+  WriteFile(Host("Art/DIGITS"), "0123456789");
+  const std::uint16_t handle = OpenOrFail("digits", DosAccess::ReadWrite);
+  std::uint8_t buffer[16] = {};
+  std::uint16_t count = 0;
+  std::uint32_t position = 0;
+  ASSERT_FALSE(files.Seek(handle, 4, SeekFrom::Start, position).Failed());
+  EXPECT_TRUE(files.Seek(handle, -5, SeekFrom::Current, position).Failed());
+  EXPECT_TRUE(files.Seek(handle, -11, SeekFrom::End, position).Failed());
+  ASSERT_FALSE(files.Read(handle, std::span(buffer, 2), count).Failed());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "45");
+  ASSERT_FALSE(files.Write(handle, Bytes("ab"), count).Failed());
+  ASSERT_FALSE(files.Read(handle, std::span(buffer, 1), count).Failed());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "8");
+  ASSERT_FALSE(files.Seek(handle, 2, SeekFrom::End, position).Failed());
+  EXPECT_EQ(position, 12u);
+  ASSERT_FALSE(files.Write(handle, Bytes("x"), count).Failed());
+  ASSERT_FALSE(files.Seek(handle, 0, SeekFrom::End, position).Failed());
+  EXPECT_EQ(position, 13u);
+  ASSERT_FALSE(files.Close(handle).Failed());
+  EXPECT_EQ(ReadFile(Host("Art/DIGITS")), std::string("012345ab89\0\0x", 13));
+}
+
 // A DOS position has 32 bits; past 4 GiB it saturates instead of wrapping to a small number.
 TEST_F(DriveC, PositionsPastWhat32BitsHoldSaturate) {
   struct SizeCase {
