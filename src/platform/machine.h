@@ -64,6 +64,8 @@ class VideoBuffer {
     if (stored >= rows) stored -= rows;
     return stored * columns + (column - 1);
   }
+  // The cells from stored index `index` on, as bytes to write.
+  void* Bytes(int index);
   std::array<Cell, rows * columns> cells_{};
   int top_ = 0;  // the stored row that is row 1
   bool brightBackgrounds_ = false;
@@ -152,19 +154,19 @@ class DosFileServices {
  public:
   virtual ~DosFileServices() = default;
 
-  virtual DosStatus Create(const std::string& path, std::uint16_t& handle) = 0;      // 3Ch
+  virtual DosStatus Create(const std::string& path, std::uint16_t& handle) = 0;  // 3Ch
   virtual DosStatus Open(const std::string& path, DosAccess access,
-                         std::uint16_t& handle) = 0;                                  // 3Dh
-  virtual DosStatus Close(std::uint16_t handle) = 0;                                  // 3Eh
+                         std::uint16_t& handle) = 0;  // 3Dh
+  virtual DosStatus Close(std::uint16_t handle) = 0;  // 3Eh
   virtual DosStatus Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
-                         std::uint16_t& count) = 0;                                   // 3Fh
+                         std::uint16_t& count) = 0;  // 3Fh
   virtual DosStatus Write(std::uint16_t handle, std::span<const std::uint8_t> bytes,
-                          std::uint16_t& written) = 0;                                // 40h
+                          std::uint16_t& written) = 0;  // 40h
   virtual DosStatus Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from,
-                         std::uint32_t& position) = 0;                                // 42h
-  virtual DosStatus GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) = 0;     // 4400h
-  virtual DosStatus SetDeviceInfo(std::uint16_t handle, std::uint16_t info) = 0;      // 4401h
-  virtual std::uint16_t ExtendedError() = 0;                                          // 59h
+                         std::uint32_t& position) = 0;                             // 42h
+  virtual DosStatus GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) = 0;  // 4400h
+  virtual DosStatus SetDeviceInfo(std::uint16_t handle, std::uint16_t info) = 0;   // 4401h
+  virtual std::uint16_t ExtendedError() = 0;                                       // 59h
 
   // The critical-error handler's record: the code of a critical error raised since the
   // last call, or -1. Reading clears it.
@@ -206,17 +208,17 @@ class Machine : public DosFileServices {
   virtual int TerminationSignal() = 0;
 
   // --- DOS ---
-  virtual void CharacterOut(std::uint8_t byte) = 0;        // 02h
+  virtual void CharacterOut(std::uint8_t byte) = 0;  // 02h
   // 02h for each of `bytes` in order, handed over at once: what as many calls of
   // CharacterOut would do, without a call per byte.
   virtual void CharactersOut(std::span<const std::uint8_t> bytes) = 0;
-  virtual void StringOut(const std::string& text) = 0;     // 09h, without the '$'
-  virtual DosDate Date() = 0;                              // 2Ah
-  virtual DosTime Time() = 0;                              // 2Ch
-  virtual DosVersion Version() = 0;                        // 30h
+  virtual void StringOut(const std::string& text) = 0;  // 09h, without the '$'
+  virtual DosDate Date() = 0;                           // 2Ah
+  virtual DosTime Time() = 0;                           // 2Ch
+  virtual DosVersion Version() = 0;                     // 30h
   // INT 21h AX=4452h with the carry flag set on entry; returns the carry flag after.
   virtual bool DrDosVersionCallCarry() = 0;
-  virtual MemoryAnswer ResizeMemory() = 0;                 // 4Ah
+  virtual MemoryAnswer ResizeMemory() = 0;  // 4Ah
 
   // --- the console driver on standard output ---
   // The console channel is about to send `file`, a screen file, through CharactersOut. An

@@ -1,8 +1,33 @@
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/machine.h"
 
 namespace grivelholm::platform {
+
+namespace {
+
+// A row of blanks in `attribute`. Built as 16-bit words, which compilers fill with wide stores;
+// a two-byte struct is filled much more slowly, and art scrolls once for every line past the
+// 25th.
+std::array<std::uint16_t, SCREEN_COLUMNS> BlankRow(std::uint8_t attribute) {
+  static_assert(sizeof(Cell) == sizeof(std::uint16_t), "a cell is two bytes");
+  const Cell blank{' ', attribute};
+  std::uint16_t word = 0;
+  std::memcpy(&word, &blank, sizeof word);
+  std::array<std::uint16_t, SCREEN_COLUMNS> row;
+  row.fill(word);
+  return row;
+}
+
+}  // namespace
+
+void* VideoBuffer::Bytes(int index) {
+  static_assert(std::is_trivially_copyable_v<Cell>, "cells are copied as bytes");
+  return &cells_[static_cast<std::size_t>(index)];
+}
 
 void VideoBuffer::ScrollUp(std::uint8_t attribute) {
   // Row 1 leaves the ring and comes back as the new row 25.
@@ -11,14 +36,18 @@ void VideoBuffer::ScrollUp(std::uint8_t attribute) {
 }
 
 void VideoBuffer::Fill(std::uint8_t attribute) {
-  for (Cell& cell : cells_) cell = Cell{' ', attribute};
+  const auto blank = BlankRow(attribute);
+  for (int row = 0; row < rows; ++row) {
+    std::memcpy(Bytes(row * columns), blank.data(), sizeof blank);
+  }
   ++wholeFills_;
   Touch();
 }
 
 void VideoBuffer::FillRow(int row, int fromColumn, std::uint8_t attribute) {
-  std::fill(cells_.begin() + Index(row, fromColumn), cells_.begin() + Index(row, columns) + 1,
-            Cell{' ', attribute});
+  const auto blank = BlankRow(attribute);
+  std::memcpy(Bytes(Index(row, fromColumn)), blank.data(),
+              sizeof(Cell) * static_cast<std::size_t>(columns - fromColumn + 1));
   Touch();
 }
 
