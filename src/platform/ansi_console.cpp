@@ -347,8 +347,12 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
             slot = &learned_[SlotOf<LEARNED_BITS>(key)];
             if (slot->key == key) {
               at += 3 + length;
-              if (slot->finalByte == 'm') {
+              if (slot->finalByte == 0) {
+                // A colour or a cursor move: both are applied, with no branch between them.
                 attribute = Recolour(slot->first, slot->second);
+                row = std::clamp(row + slot->rowStep, 1, VideoBuffer::rows);
+                column = std::clamp(column + slot->columnStep, 1, VideoBuffer::columns);
+                cell = &video.At(row, column);
               } else {
                 const int values[2] = {slot->first, slot->second};
                 CursorPosition place{row, column};
@@ -452,17 +456,37 @@ const std::uint8_t* AnsiConsole::PlainSequence(const std::uint8_t* at, const std
   if (finalByte == 'm') {
     // Colours: nearly every sequence of any art. No parameter, or 0, is a reset.
     const RenditionChange change = Composed(values, index + 1);
-    if (slot != nullptr) *slot = Learned{key, change.keep, change.set, finalByte, 0};
+    if (slot != nullptr) *slot = Learned{key, change.keep, change.set};
     Recolour(change.keep, change.set);
   } else {
-    if (slot != nullptr && count <= 2) {
-      *slot = Learned{key, static_cast<std::uint16_t>(values[0]),
-                      static_cast<std::uint16_t>(count == 2 ? values[1] : 0), finalByte,
-                      static_cast<std::uint8_t>(count)};
-    }
+    if (slot != nullptr) Learn(*slot, key, finalByte, values, count);
     ActOn(finalByte, values, count, video, cursor);
   }
   return p;
+}
+
+void AnsiConsole::Learn(Learned& slot, std::uint64_t key, std::uint8_t finalByte, const int* values,
+                        int count) {
+  if (finalByte >= 'A' && finalByte <= 'D') {
+    // A move by a count of cells (missing or 0 is one); past the screen's size, all counts
+    // move as far.
+    const auto step = static_cast<std::int8_t>(std::clamp(values[0], 1, 127));
+    const RenditionChange none;
+    slot = Learned{key, none.keep, none.set};
+    if (finalByte == 'A' || finalByte == 'B') {
+      slot.rowStep = static_cast<std::int8_t>(finalByte == 'A' ? -step : step);
+    } else {
+      slot.columnStep = static_cast<std::int8_t>(finalByte == 'D' ? -step : step);
+    }
+  } else if (count <= 2) {
+    slot = Learned{key,
+                   static_cast<std::uint16_t>(values[0]),
+                   static_cast<std::uint16_t>(count == 2 ? values[1] : 0),
+                   0,
+                   0,
+                   finalByte,
+                   static_cast<std::uint8_t>(count)};
+  }
 }
 
 std::uint8_t AnsiConsole::Recolour(std::uint16_t keep, std::uint16_t set) {

@@ -41,6 +41,20 @@ class AnsiConsole {
     Comment,    // the 64-byte lines of a COMNT block
     Sauce,      // the rest of a 128-byte SAUCE record
   };
+  // Plain sequences read before, by their bytes (parameters and final byte, at most eight),
+  // with what they do, which depends on their bytes alone (others only when they have at
+  // most two parameters).
+  struct Learned {
+    std::uint64_t key = ~std::uint64_t{0};  // no sequence's bytes
+    // Colours and cursor moves are applied as a change of rendition (the bits kept, then
+    // those set) and a step of the cursor; anything else is acted on with its final byte.
+    std::uint16_t first = 0;   // the bits kept, or the first parameter
+    std::uint16_t second = 0;  // the bits set, or the second one
+    std::int8_t rowStep = 0;
+    std::int8_t columnStep = 0;
+    std::uint8_t finalByte = 0;  // 0: applied as a change and a step
+    std::uint8_t count = 0;
+  };
   // Bounds that keep any input, however broken, from growing the parser's state.
   static constexpr int MAX_PARAMETERS = 16;
   static constexpr int MAX_PARAMETER_VALUE = 9999;
@@ -70,6 +84,9 @@ class AnsiConsole {
   // when the sequence goes on in the next run).
   const std::uint8_t* Sequence(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
                                CursorPosition& cursor);
+  // What `slot` is to hold of a sequence other than a colour one, if it can be kept there.
+  static void Learn(Learned& slot, std::uint64_t key, std::uint8_t finalByte, const int* values,
+                    int count);
   // The colour changed as `keep` and `set` say; returns the new attribute.
   std::uint8_t Recolour(std::uint16_t keep, std::uint16_t set);
   void ActOn(std::uint8_t finalByte, const int* values, int count, VideoBuffer& video,
@@ -88,16 +105,6 @@ class AnsiConsole {
   bool wrap_ = true;
   CursorPosition saved_{};
 
-  // Plain sequences read before, by their bytes (parameters and final byte, at most eight):
-  // a colour sequence as the change it makes to any rendition, others with their count of
-  // parameters (at most two are kept). What a sequence does depends on its bytes alone.
-  struct Learned {
-    std::uint64_t key = ~std::uint64_t{0};  // no sequence's bytes
-    std::uint16_t first = 0;                // 'm': the bits kept, others: the first parameter
-    std::uint16_t second = 0;               // 'm': the bits set, others: the second one
-    std::uint8_t finalByte = 0;
-    std::uint8_t count = 0;
-  };
   static constexpr int LEARNED_BITS = 9;
   std::array<Learned, std::size_t{1} << LEARNED_BITS> learned_{};
   const std::uint8_t* PlainSequence(const std::uint8_t* at, const std::uint8_t* end, Learned* slot,
