@@ -208,8 +208,11 @@ constexpr std::array<std::array<std::uint64_t, 2>, 9> FIRST_CELLS = [] {
 inline int DrawGlyphs(const std::uint8_t* characters, std::uint8_t attribute, Cell* cell) {
   static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0);
   const std::uint64_t word = Word(characters);
+  // The bits below the first flag, never none (each flag is a byte's top bit); all of them
+  // when there is no flag. Their length in bytes is the count, found with no branch.
   const std::uint64_t controls = ControlBytes(word);
-  const int glyphs = std::countr_zero(controls) / 8;  // 8 when there is none
+  const std::uint64_t before = (controls - 1) & ~controls;
+  const auto glyphs = static_cast<int>(std::bit_width(before) / 8);
   const std::array<std::uint64_t, 2>& drawn = FIRST_CELLS[static_cast<std::size_t>(glyphs)];
 #if defined(__SSE2__)
   // A cell is its character, then its attribute: the bytes interleaved.
@@ -347,9 +350,10 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
             slot = &learned_[SlotOf<LEARNED_BITS>(key)];
             if (slot->key == key) {
               at += 3 + length;
-              if (slot->finalByte == 0) {
-                // A colour or a cursor move: both are applied, with no branch between them.
+              if (slot->finalByte == 'm') {
+                // Kept apart from the moves: a colour leaves the cursor where it is.
                 attribute = Recolour(slot->first, slot->second);
+              } else if (slot->finalByte == 0) {
                 row = std::clamp(row + slot->rowStep, 1, VideoBuffer::rows);
                 column = std::clamp(column + slot->columnStep, 1, VideoBuffer::columns);
                 cell = &video.At(row, column);
@@ -456,7 +460,7 @@ const std::uint8_t* AnsiConsole::PlainSequence(const std::uint8_t* at, const std
   if (finalByte == 'm') {
     // Colours: nearly every sequence of any art. No parameter, or 0, is a reset.
     const RenditionChange change = Composed(values, index + 1);
-    if (slot != nullptr) *slot = Learned{key, change.keep, change.set};
+    if (slot != nullptr) *slot = Learned{key, change.keep, change.set, 0, 0, finalByte};
     Recolour(change.keep, change.set);
   } else {
     if (slot != nullptr) Learn(*slot, key, finalByte, values, count);
@@ -471,8 +475,7 @@ void AnsiConsole::Learn(Learned& slot, std::uint64_t key, std::uint8_t finalByte
     // A move by a count of cells (missing or 0 is one); past the screen's size, all counts
     // move as far.
     const auto step = static_cast<std::int8_t>(std::clamp(values[0], 1, 127));
-    const RenditionChange none;
-    slot = Learned{key, none.keep, none.set};
+    slot = Learned{key};
     if (finalByte == 'A' || finalByte == 'B') {
       slot.rowStep = static_cast<std::int8_t>(finalByte == 'A' ? -step : step);
     } else {

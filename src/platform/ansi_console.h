@@ -46,13 +46,13 @@ class AnsiConsole {
   // most two parameters).
   struct Learned {
     std::uint64_t key = ~std::uint64_t{0};  // no sequence's bytes
-    // Colours and cursor moves are applied as a change of rendition (the bits kept, then
-    // those set) and a step of the cursor; anything else is acted on with its final byte.
+    // A colour is a change of rendition (the bits kept, then those set), a cursor move a
+    // step; anything else is acted on with its final byte and parameters.
     std::uint16_t first = 0;   // the bits kept, or the first parameter
     std::uint16_t second = 0;  // the bits set, or the second one
     std::int8_t rowStep = 0;
     std::int8_t columnStep = 0;
-    std::uint8_t finalByte = 0;  // 0: applied as a change and a step
+    std::uint8_t finalByte = 0;  // 0 for a cursor move
     std::uint8_t count = 0;
   };
   // Bounds that keep any input, however broken, from growing the parser's state.
