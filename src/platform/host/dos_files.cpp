@@ -458,6 +458,7 @@ DosStatus DosFiles::Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
                           : read(open->fd, buffer.data() + got, wanted - got);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (StreamAfterAll(*open)) continue;
       // A positional read leaves the position where the bytes it took end.
       if (!open->positional) open->position = -1;
       if (got > 0) break;
@@ -496,6 +497,7 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
                           : write(open->fd, bytes.data() + done, wanted - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (StreamAfterAll(*open)) continue;
       if (!open->positional) open->position = -1;
       // A full disk or a size limit is a short count in DOS, not a failure; so is any error
       // after part of the bytes went out, because they are on the disk now.
@@ -532,6 +534,15 @@ DosStatus DosFiles::Seek(std::uint16_t handle, std::int32_t offset, SeekFrom fro
     return DosStatus::Ok();
   }
   return Positioned(result, position);
+}
+
+bool DosFiles::StreamAfterAll(HostHandle& open) {
+  // Some regular files are streams that take no position (a few pseudo files, some
+  // user-space file systems): they are read and written as they come, as devices are.
+  if (!open.positional || errno != ESPIPE) return false;
+  open.positional = false;
+  open.position = -1;
+  return true;
 }
 
 DosStatus DosFiles::SeekPositional(HostHandle& open, std::int32_t offset, SeekFrom from,

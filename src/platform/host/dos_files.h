@@ -102,6 +102,9 @@ class DosFiles final : public DosFileServices {
   DosStatus SeekPositional(HostHandle& open, std::int32_t offset, SeekFrom from,
                            std::uint32_t& position);
   static DosStatus Positioned(off_t result, std::uint32_t& position);
+  // After a positional transfer failed: true when the file turned out to take no position,
+  // which it now is read and written without.
+  static bool StreamAfterAll(HostHandle& open);
 
   // The entries of the directory that names were last looked up in, as read then, and what
   // the directory was like: the menu reads the same names from the same place on every
