@@ -69,8 +69,21 @@ std::string Canonical(const std::string& path) {
 
 std::string Join(const std::string& root, const std::vector<std::string>& components) {
   std::string path = root;
-  for (const std::string& c : components) path += "/" + c;
+  for (const std::string& c : components) {
+    path += '/';
+    path += c;
+  }
   return path.empty() ? "/" : path;
+}
+
+// The host path of entry `name` in the host directory `directory`.
+std::string InDirectory(const std::string& directory, const std::string& name) {
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  if (directory != "/") path = directory;
+  path += '/';
+  path += name;
+  return path;
 }
 
 // The entry of `names` that `name` means: the exact spelling if present, else the first
@@ -304,7 +317,7 @@ bool DosFiles::ResolveHost(const std::string& dosPath, bool forCreate, std::stri
   std::string found;
   int errorNumber = 0;
   if (FindEntry(directoryPath, last, found, errorNumber)) {
-    hostPath = Join(directoryPath == "/" ? "" : directoryPath, {found});
+    hostPath = InDirectory(directoryPath, found);
     return true;
   }
   if (errorNumber != 0) {
@@ -315,7 +328,7 @@ bool DosFiles::ResolveHost(const std::string& dosPath, bool forCreate, std::stri
     failure = Error(dos_error::FILE_NOT_FOUND);
     return false;
   }
-  hostPath = Join(directoryPath == "/" ? "" : directoryPath, {UpperCase(last)});
+  hostPath = InDirectory(directoryPath, UpperCase(last));
   return true;
 }
 
