@@ -623,8 +623,11 @@ Redraw MeasureRedraw(const Settings& settings, const ArtPair& art, int rounds) {
     const std::string bytes = s->Raw().substr(before);
     r.worstMismatch = std::max(r.worstMismatch, GlyphMismatches(*s, second ? screenB : screenA));
 
-    // The floor takes the program's bytes into memory first, outside the measurement.
+    // The floor takes the program's bytes into memory first, outside the measurement. The
+    // screen file is written anew as well, so that the floor reads it as the program did: just
+    // written, so that its read also updates the file's access time.
     gt::WriteFile(sent, bytes);
+    drive.SetMenu(drive.menu);
     const std::size_t loading = floor->Raw().size();
     floor->Send("l");
     PumpUntil(
