@@ -202,17 +202,22 @@ constexpr std::array<std::array<std::uint64_t, 2>, 9> FIRST_CELLS = [] {
   return masks;
 }();
 
-// Draws the glyphs among `characters`, the next eight bytes of text, up to the first byte
-// that is not a plain glyph, into `cell` and the seven cells after it; the other cells keep
-// what they hold. Returns how many it drew.
-inline int DrawGlyphs(const std::uint8_t* characters, std::uint8_t attribute, Cell* cell) {
-  static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0);
-  const std::uint64_t word = Word(characters);
+// The glyphs among eight bytes of text: up to the first byte below 0x20 (some of those are
+// glyphs too, but rare ones, drawn one at a time), 8 if there is none.
+inline int GlyphsAmong(std::uint64_t word) {
   // The bits below the first flag, never none (each flag is a byte's top bit); all of them
   // when there is no flag. Their length in bytes is the count, found with no branch.
   const std::uint64_t controls = ControlBytes(word);
   const std::uint64_t before = (controls - 1) & ~controls;
-  const auto glyphs = static_cast<int>(std::bit_width(before) / 8);
+  return static_cast<int>(std::bit_width(before) / 8);
+}
+
+// Draws the first `glyphs` of the eight characters at `characters` into `cell` and the cells
+// after it; the other cells of the eight keep what they hold.
+inline void DrawGlyphs(const std::uint8_t* characters, int glyphs, std::uint8_t attribute,
+                       Cell* cell) {
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0);
+  const std::uint64_t word = Word(characters);
   const std::array<std::uint64_t, 2>& drawn = FIRST_CELLS[static_cast<std::size_t>(glyphs)];
 #if defined(__SSE2__)
   // A cell is its character, then its attribute: the bytes interleaved.
@@ -235,8 +240,37 @@ inline int DrawGlyphs(const std::uint8_t* characters, std::uint8_t attribute, Ce
   }
   std::memcpy(cell, cells, sizeof cells);
 #endif
-  return glyphs;
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes of text read at once: where its glyphs end, and where the plain sequence
+// right after them ends, if it lies whole in the sixteen (its "ESC [", at most seven bytes of
+// parameters and the byte after them). Both come from the one load, so that the next
+// glyphs' place does not wait for a second look at the bytes.
+struct Ahead {
+  int glyphs = 0;    // 8 or more: as many glyphs as can be drawn at once
+  int sequence = 0;  // the sequence's bytes, or 0
+};
+
+inline Ahead LookAhead(const std::uint8_t* text) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const auto flags = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  const unsigned controls = flags(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+  Ahead ahead;
+  ahead.glyphs = std::countr_zero(controls | 0x10000u);
+  if (ahead.glyphs >= 8) return ahead;
+  const unsigned escapes = flags(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(ESCAPE))));
+  const unsigned brackets = flags(_mm_cmpeq_epi8(v, _mm_set1_epi8('[')));
+  const unsigned parameters = flags(_mm_cmpeq_epi8(
+      _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))), _mm_set1_epi8(0x30)));
+  const int first = ahead.glyphs + 2;
+  const int length = std::countr_zero(~parameters >> first);
+  const bool opens = ((escapes >> ahead.glyphs) & (brackets >> (ahead.glyphs + 1)) & 1) != 0;
+  // The eight bytes from its parameters on lie in the sixteen too: they are its key.
+  if (opens && length <= 7 && first <= 8) ahead.sequence = length + 3;
+  return ahead;
+}
+#endif
 
 // A slot for a sequence's bytes in the driver's table of sequences it has read before, of
 // 2^bits slots: the top bits of a multiplicative hash.
@@ -321,17 +355,57 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
   std::uint8_t attribute = attribute_;
   Cell* cell = &video.At(row, column);
   bool drawn = false;
+  // A sequence read before, acted on as then.
+  const auto apply = [&](const Learned& known) {
+    if (known.finalByte == 'm') {
+      // Kept apart from the moves: a colour leaves the cursor where it is.
+      attribute = Recolour(known.first, known.second);
+    } else if (known.finalByte == 0) {
+      row = std::clamp(row + known.rowStep, 1, VideoBuffer::rows);
+      column = std::clamp(column + known.columnStep, 1, VideoBuffer::columns);
+      cell = &video.At(row, column);
+    } else {
+      const int values[2] = {known.first, known.second};
+      CursorPosition place{row, column};
+      ActOn(known.finalByte, values, known.count, video, place);
+      row = place.row;
+      column = place.column;
+      cell = &video.At(row, column);
+    }
+  };
   while (at != end) {
     if constexpr (BY_WORDS) {
       // Glyphs eight at a time while the eight cells lie on this row before its last column,
       // where the driver wraps.
       if (column <= VideoBuffer::columns - 8 && end - at >= 8) {
-        const int glyphs = DrawGlyphs(at, attribute, cell);
+        int glyphs = 0;
+        int sequence = 0;
+#if defined(__SSE2__)
+        if (end - at >= 16) {
+          const Ahead ahead = LookAhead(at);
+          glyphs = std::min(ahead.glyphs, 8);
+          sequence = ahead.sequence;
+        } else {
+          glyphs = GlyphsAmong(Word(at));
+        }
+#else
+        glyphs = GlyphsAmong(Word(at));
+#endif
+        DrawGlyphs(at, glyphs, attribute, cell);
         at += glyphs;
         column += glyphs;
         cell += glyphs;
         drawn |= glyphs != 0;
         if (glyphs == 8) continue;
+        if (sequence != 0) {
+          const std::uint64_t key = Word(at + 2) & (~std::uint64_t{0} >> (64 - 8 * (sequence - 2)));
+          const Learned& known = learned_[SlotOf<LEARNED_BITS>(key)];
+          if (known.key == key) {
+            at += sequence;
+            apply(known);
+            continue;
+          }
+        }
       }
     }
     const std::uint8_t byte = *at;
@@ -350,21 +424,7 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
             slot = &learned_[SlotOf<LEARNED_BITS>(key)];
             if (slot->key == key) {
               at += 3 + length;
-              if (slot->finalByte == 'm') {
-                // Kept apart from the moves: a colour leaves the cursor where it is.
-                attribute = Recolour(slot->first, slot->second);
-              } else if (slot->finalByte == 0) {
-                row = std::clamp(row + slot->rowStep, 1, VideoBuffer::rows);
-                column = std::clamp(column + slot->columnStep, 1, VideoBuffer::columns);
-                cell = &video.At(row, column);
-              } else {
-                const int values[2] = {slot->first, slot->second};
-                CursorPosition place{row, column};
-                ActOn(slot->finalByte, values, slot->count, video, place);
-                row = place.row;
-                column = place.column;
-                cell = &video.At(row, column);
-              }
+              apply(*slot);
               continue;
             }
           }

@@ -635,6 +635,28 @@ TEST(AnsiConsoleRuns, ASequenceReadBeforeActsAsItDidTheFirstTime) {
   }
 }
 
+// The glyphs and the sequence after them are read from the same bytes at once: a sequence
+// must be found there only where it is, whatever number of glyphs comes before it, and not
+// in bytes that only look like one.
+TEST(AnsiConsoleRuns, ASequenceAfterGlyphsIsReadAsOnItsOwn) {
+  const std::string tails[] = {ESC + "[[",   ESC + "([",          ESC + "x[m",
+                               ESC + "[?7h", ESC + "[1;2;3;4;5m", ESC + "[12345678m",
+                               ESC + "[5C",  ESC + "[31m",        ESC + "[" + ESC + "[m",
+                               ESC + "\r[m", ESC + "[0;1;33m"};
+  std::string learnt;
+  for (const std::string& tail : tails) learnt += tail + "\r\n";
+  for (int glyphs = 0; glyphs <= 9; ++glyphs) {
+    for (const std::string& tail : tails) {
+      SCOPED_TRACE(::testing::Message() << glyphs << " glyphs, then case " << (&tail - tails));
+      // Every sequence once, so that the driver knows each; then the glyphs and one again.
+      const std::string bytes = learnt + std::string(static_cast<std::size_t>(glyphs), 'g') + tail +
+                                "[m" + std::string(16, 'z');
+      const Picture oneByOne = SendInRuns(bytes, [] { return 1; });
+      EXPECT_TRUE(SamePicture(SendInRuns(bytes, [] { return SIZE_MAX; }), oneByOne));
+    }
+  }
+}
+
 // Every place a run can end, in bytes that hold every kind of sequence and control.
 TEST(AnsiConsoleRuns, ARunMayEndAnywhere) {
   const std::string bytes =
