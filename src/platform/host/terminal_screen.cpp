@@ -258,6 +258,10 @@ void ScreenRenderer::BuildStyles() {
   for (std::size_t index = 0; index < styles_.size(); ++index) {
     const Style style = StyleOf(static_cast<int>(index));
     styles_[index] = style;
+    styleCode_[index] = static_cast<std::uint8_t>(style.foreground) |
+                        static_cast<std::uint32_t>(static_cast<std::uint8_t>(style.background))
+                            << 8 |
+                        static_cast<std::uint32_t>(Switches(style)) << 16;
     std::string& fresh = freshStyle_[index];
     fresh = "\x1b[0";
     if (style.foreground != NO_COLOR) {
@@ -330,21 +334,37 @@ char* ScreenRenderer::StyleChange(char* at, int from, int to) const {
   }
   // Only what differs: this runs for nearly every cell of dense art. Each parameter comes
   // with the ';' that would follow another; the first one's becomes the '['.
-  const Style& want = styles_[static_cast<std::size_t>(to)];
-  const Style& have = styles_[static_cast<std::size_t>(from)];
+  const std::uint32_t want = styleCode_[static_cast<std::size_t>(to)];
+  const std::uint32_t have = styleCode_[static_cast<std::size_t>(from)];
+  const std::uint32_t differs = want ^ have;
   char* end = at + 1;
-  if (want.foreground != have.foreground) {
-    end = foregroundPiece_[static_cast<std::size_t>(want.foreground)].CopyTo(end);
-  }
-  if (want.background != have.background) {
-    end = backgroundPiece_[static_cast<std::size_t>(want.background)].CopyTo(end);
-  }
-  end = switchesPiece_[static_cast<std::size_t>(Switches(have) * 8 + Switches(want))].CopyTo(end);
+  if ((differs & 0xFF) != 0) end = foregroundPiece_[want & 0xFF].CopyTo(end);
+  if ((differs & 0xFF00) != 0) end = backgroundPiece_[(want >> 8) & 0xFF].CopyTo(end);
+  end = switchesPiece_[(have >> 16) * 8 + (want >> 16)].CopyTo(end);
   if (end == at + 1) return at;
   at[0] = '\x1b';
   at[1] = '[';
   *end++ = 'm';
   return end;
+}
+
+char* ScreenRenderer::StyleStep(char* at, std::uint32_t have, std::uint32_t want) const {
+  // The same sequence as StyleChange, made without a branch: which parts of a colour change
+  // follow no pattern a predictor could learn. Every piece is copied; a piece that is not
+  // wanted is not counted, and what it left past the end is written over by what follows.
+  const std::uint32_t differs = have ^ want;
+  char* end = at + 1;
+  const auto& front = foregroundPiece_[want & 0x0F];
+  std::memcpy(end, front.bytes.data(), sizeof front.bytes);
+  end += (differs & 0xFF) != 0 ? front.size : 0;
+  const auto& back = backgroundPiece_[(want >> 8) & 0x0F];
+  std::memcpy(end, back.bytes.data(), sizeof back.bytes);
+  end += (differs & 0xFF00) != 0 ? back.size : 0;
+  end = switchesPiece_[(have >> 16) * 8 + (want >> 16)].CopyTo(end);
+  at[0] = '\x1b';
+  at[1] = '[';
+  *end = 'm';
+  return end != at + 1 ? end + 1 : at;
 }
 
 void ScreenRenderer::SetStyle(Output& out, int index) {
@@ -375,6 +395,13 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
   // any member).
   int style = styleKnown_ ? style_ : -1;
   bool lineSet = lineSetOn_;
+  if (style < 0) {
+    // From a style the terminal was not told, the first cell's is sent whole.
+    style = StyleIndex(video.At(1, 1).attribute, bright);
+    out.Advance(StyleChange(out.Room(cellRoom_), -1, style));
+  }
+  std::uint32_t have = styleCode_[static_cast<std::size_t>(style)];
+  const int brightBit = bright ? BRIGHT_BACKGROUND : 0;
   for (int row = 1; row <= SCREEN_ROWS; ++row) {
     char* at = out.Room(SCREEN_COLUMNS * cellRoom_);
     // After the last column the terminal may hold a pending wrap; never rely on it.
@@ -382,10 +409,12 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
     const Cell* cells = &video.At(row, 1);
     for (int column = 0; column < SCREEN_COLUMNS; ++column) {
       const Cell cell = cells[column];
-      const int wanted = StyleIndex(cell.attribute, bright);
-      if (wanted != style) {
-        at = StyleChange(at, style, wanted);
-        style = wanted;
+      style = cell.attribute | ((cell.attribute & 0x80) << 1 & brightBit);
+      const std::uint32_t want = styleCode_[static_cast<std::size_t>(style)];
+      // Runs of one colour are long in most art, and a change is made without a branch.
+      if (want != have) {
+        at = StyleStep(at, have, want);
+        have = want;
       }
       if constexpr (withLineSet) {
         if (inLineSet_[cell.character] != lineSet) {

@@ -195,6 +195,8 @@ class ScreenRenderer {
   // Writes at `at` the sequence that changes the style from index `from` (-1: unknown) to
   // `to`; returns where it ends. At most MAX_STYLE_CHANGE bytes, and SLACK more touched.
   char* StyleChange(char* at, int from, int to) const;
+  // The same from the style coded `have` to `want` (see styleCode_), both known.
+  char* StyleStep(char* at, std::uint32_t have, std::uint32_t want) const;
   // Every cell, onto a terminal just cleared, into `out`.
   void PaintWhole(Output& out, const VideoBuffer& video, bool bright);
   template <bool withLineSet>
@@ -237,6 +239,9 @@ class ScreenRenderer {
   bool lineSetOn_ = false;                // the terminal draws from it now
   std::uint64_t wholeFillsSeen_ = 0;
   std::array<Style, 512> styles_;
+  // Each style in one word, for comparing and indexing at once: the foreground's index in
+  // bits 0-7, the background's in 8-15, the switches in 16-18.
+  std::array<std::uint32_t, 512> styleCode_{};
   std::array<Cell, SCREEN_ROWS * SCREEN_COLUMNS> shown_{};
   bool shownBright_ = false;  // what bit 7 meant when shown_ was painted
   bool clearNeeded_ = true;   // the terminal holds whatever was there before
