@@ -67,7 +67,7 @@ struct Settings {
   int idleSeconds = 3;
   int idleRounds = 3;
   int drawRounds = 20;
-  int redrawRounds = 30;
+  int redrawRounds = 60;
   int growthRounds = 12;
   int startRounds = 10;
   std::optional<std::string> colorTerm;
@@ -909,7 +909,7 @@ void Usage() {
       "  --idle-seconds N  wall time of each idle round (3)\n"
       "  --idle-rounds N   idle rounds, and rounds through the report's pauses (3)\n"
       "  --rounds N        screens drawn per case, timed against cat (20)\n"
-      "  --redraw-rounds N redraws measured for CPU (30), --growth-rounds N per size (12)\n"
+      "  --redraw-rounds N redraws measured for CPU (60), --growth-rounds N per size (12)\n"
       "  --start-rounds N  start-ups (10)\n"
       "  --truecolor       announce COLORTERM=truecolor to both program and floors\n");
 }
