@@ -585,7 +585,7 @@ TEST_F(FaultTest, AThousandMenuPassesAndAHundredFormsLeakNeitherDescriptorsNorMe
   // before; the key that opens it ends that pause. Measured while its own pause waits.
   const auto formPass = [&]() -> Usage {
     ++form;
-    char label[16];
+    char label[24];
     std::snprintf(label, sizeof label, "pass %04d", form);
     s->Send(std::string("D") + label + "\r" + std::string(12, '\r'));
     const std::string shown = label;
