@@ -15,7 +15,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScreenFilesTest : public ProgramTest {};
+class ScreenFilesTest : public ProgramTest {
+ protected:
+  // The program with `art` as its menu and its standard output going to stdout.bin, ended
+  // with E at the menu.
+  std::unique_ptr<PtySession> EndedWithStdoutToAFile(const std::string& art) {
+    WriteFile(dir / "appansi.ans", art);
+    SessionOptions o = Options();
+    o.stdoutFile = dir / "stdout.bin";
+    auto s = Start(o);
+    s->Send("E");
+    EXPECT_TRUE(s->WaitForExit());
+    return s;
+  }
+};
 
 // Cells read off the files' bytes, drawn the way the DOS console driver draws them (bold
 // makes the foreground bright; ESC[nC moves without painting).
@@ -168,12 +181,7 @@ TEST_F(ScreenFilesTest, AFileWithSauceShowsItsArtAndNothingElse) {
 // byte of the file, the record and its comment block included.
 TEST_F(ScreenFilesTest, ARedirectedStandardOutputGetsTheRecordToo) {
   const std::string art = ReadFile(CorpusArt("rtx-zii-rtxt.ans"));
-  WriteFile(dir / "appansi.ans", art);
-  SessionOptions o = Options();
-  o.stdoutFile = dir / "stdout.bin";
-  auto s = Start(o);
-  s->Send("E");
-  ASSERT_TRUE(s->WaitForExit());
+  EndedWithStdoutToAFile(art);
   EXPECT_TRUE(ReadFile(dir / "stdout.bin") == art + "\r\n") << "the file was not sent whole";
 }
 
@@ -281,12 +289,8 @@ TEST_F(ScreenFilesTest, ThirtyTwoThousandSevenHundredFiftyBytesAreTheLimit) {
     SCOPED_TRACE("32750 bytes");
     const std::string art = MenuOfSize(32750);
     ASSERT_EQ(art.size(), 32750u);
-    WriteFile(dir / "appansi.ans", art);
-    SessionOptions o = Options();
-    o.stdoutFile = dir / "stdout.bin";
-    auto s = Start(o);
-    s->Send("E");
-    ASSERT_TRUE(s->WaitForExit());
+    auto s = EndedWithStdoutToAFile(art);
+    ASSERT_TRUE(s->Status().has_value());
     EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
     EXPECT_TRUE(ReadFile(dir / "stdout.bin") == art + "\r\n") << "the file was not sent whole";
     EXPECT_TRUE(ReminderShown(*s, 7));
