@@ -7,23 +7,16 @@
 //   'k'     reads SCREEN_FILE whole, then writes the loaded bytes in one go
 //   Ctrl+D  ends it
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
+#include "floor.h"
+
 namespace {
 
-bool WriteAll(const char* bytes, size_t size) {
-  for (size_t done = 0; done < size;) {
-    const ssize_t w = write(STDOUT_FILENO, bytes + done, size - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += static_cast<size_t>(w);
-  }
-  return true;
-}
+using grivelholm::bench::WriteAll;
 
 // The whole file, read as the program reads a screen file: open, its length, one read, close.
 bool ReadWhole(const char* path, std::vector<char>& bytes) {
@@ -44,13 +37,8 @@ bool ReadWhole(const char* path, std::vector<char>& bytes) {
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   termios saved{};
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return 2;
-  termios raw = saved;
-  cfmakeraw(&raw);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return 2;
-  static const char READY[] = "\x1b[H\x1b[2J";
+  if (!grivelholm::bench::EnterRawMode(saved)) return 2;
   static const char LOADED[] = "\x1b[m";
-  if (!WriteAll(READY, sizeof READY - 1)) return 2;
 
   std::vector<char> screen, bytes;
   char keys[256];

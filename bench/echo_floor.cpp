@@ -1,19 +1,14 @@
 // The least a terminal program can do for a keystroke: raw mode, read the byte, write it
 // back. The latency benchmark measures the program against this. Ctrl+D ends it.
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "floor.h"
+
 int main() {
   termios saved{};
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return 2;
-  termios raw = saved;
-  cfmakeraw(&raw);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return 2;
-  // Tells the driver that raw mode is in effect, so no key is echoed twice by the tty.
-  static const char READY[] = "\x1b[H\x1b[2J";
-  if (write(STDOUT_FILENO, READY, sizeof READY - 1) < 0) return 2;
+  if (!grivelholm::bench::EnterRawMode(saved)) return 2;
 
   char buffer[256];
   for (;;) {
@@ -23,12 +18,7 @@ int main() {
     bool end = false;
     ssize_t keep = 0;
     while (keep < n && !(end = buffer[keep] == '\x04')) ++keep;
-    for (ssize_t done = 0; done < keep;) {
-      const ssize_t w = write(STDOUT_FILENO, buffer + done, static_cast<size_t>(keep - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return 1;
-      done += w;
-    }
+    if (!grivelholm::bench::WriteAll(buffer, static_cast<size_t>(keep))) return 1;
     if (end) break;
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
