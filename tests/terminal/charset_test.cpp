@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CharsetTest, AnEndWhileTheNoticeHidesTheScreenLeavesTheScreensTextReadable) {
   auto s = Start();
   ASSERT_TRUE(WaitForOurMenu(*s));
-  s->Resize(24, 80);
+  s->Resize(23, 80);
   ASSERT_TRUE(s->WaitForScreenText("Please enlarge"));
   ASSERT_FALSE(s->ScreenContains(OUR_MENU_MARK));
   s->Signal(SIGTERM);

@@ -131,18 +131,19 @@ TEST_F(KeysTest, APasteLongerThanTheKeyQueueLosesNoKey) {
   }
 }
 
-TEST_F(KeysTest, KeysTypedWhileTheScreenIsHiddenAreDroppedWithABell) {
+TEST_F(KeysTest, KeysTypedWhileTheScreenIsHiddenAreDroppedWithOneBellABurst) {
   auto s = Start();
   ASSERT_TRUE(WaitForOurMenu(*s));
-  s->Resize(24, 80);
-  ASSERT_TRUE(s->WaitForScreenText("Please enlarge the terminal"));
-  // Typed blind: the form would open and take an answer, and E would end the program.
+  s->Resize(23, 80);
+  ASSERT_TRUE(s->WaitForScreenText("Please enlarge the terminal to at least 80 x 24"));
+  // Typed blind, then pasted: the form would open and take an answer, and E would end the
+  // program. The burst rings the bell once, not once a key.
   const std::size_t from = s->Raw().size();
-  const std::string blind = "DNightfall\rE";
-  s->Send(blind);
-  ASSERT_TRUE(WaitForBells(*s, from, static_cast<long>(blind.size())));
+  s->Send("DNightfall\rE" + std::string(10'000, 'x'));
+  ASSERT_TRUE(WaitForBells(*s, from, 1));
   s->Resize(25, 80);
   ASSERT_TRUE(WaitForOurMenu(*s));
+  EXPECT_EQ(std::count(s->Raw().begin() + static_cast<long>(from), s->Raw().end(), '\a'), 1);
   EXPECT_FALSE(s->ScreenContains(OUR_FORM_MARK));
   EXPECT_FALSE(FindFile(dir.Path(), "DEAD.TXT").has_value());
   // Ctrl+C still acts as Break while the screen is hidden: at the menu, as ever, with the
@@ -153,6 +154,22 @@ TEST_F(KeysTest, KeysTypedWhileTheScreenIsHiddenAreDroppedWithABell) {
   ASSERT_TRUE(s->WaitForExit());
   EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
   EXPECT_FALSE(FindFile(dir.Path(), "DEAD.TXT").has_value());
+}
+
+TEST_F(KeysTest, TwentyFourRowsShowTheScreenAndTakeKeys) {
+  // xterm, PuTTY and most telnet clients open at 80 x 24.
+  SessionOptions options = Options();
+  options.rows = 24;
+  auto s = Start(options);
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  EXPECT_FALSE(s->ScreenContains("Please enlarge"));
+  s->Send("D");
+  ASSERT_TRUE(s->WaitForScreenText(OUR_FORM_MARK));
+  s->Send("Nightfall\rKari\r");
+  ASSERT_TRUE(WaitForCursorAt(*s, THIRD_FIELD, "the cursor in the third field"));
+  EXPECT_EQ(s->TextAt(FIRST_FIELD.row, FIRST_FIELD.column, 9), "Nightfall");
+  BreakAndExpectEnd(*s);
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "Nightfall\r\nKari\r\n");
 }
 
 TEST_F(KeysTest, ABulletinBoardsEnterArrowsAndEscAreOneKeyEach) {

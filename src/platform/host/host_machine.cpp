@@ -95,6 +95,8 @@ constexpr std::uint64_t QUIET_NS = 1'000'000;
 // waits for it, as DOS character output waited for a slow device.
 constexpr std::size_t STDOUT_BUFFER_LIMIT = 64 * 1024;
 constexpr int ESCAPE_DELAY_MS = 25;
+// Keys that come less than this apart are one burst (a paste, a held key, a word typed).
+constexpr std::uint64_t BURST_GAP_NS = 250'000'000;
 
 std::uint64_t MonotonicNs() {
   timespec now{};
@@ -335,10 +337,7 @@ class HostMachine final : public Machine {
     return typed_.size() < MAX_TYPED_AHEAD ? MAX_TYPED_AHEAD - typed_.size() : 0;
   }
   // The notice "Please enlarge ..." stands in place of the screen.
-  bool ScreenHidden() const {
-    auto [rows, width] = size_;  // bound, since term.h makes "columns" a macro
-    return rows < SCREEN_ROWS || width < SCREEN_COLUMNS;
-  }
+  bool ScreenHidden() const { return !ScreenFits(size_); }
   void BreakReachesFront();
   bool BreakOutstanding() const {
     return breakRequested_ || breakAwaitsBytes_ ||
@@ -384,7 +383,12 @@ class HostMachine final : public Machine {
   // the kernel: its Break goes into the queue once that many more bytes have been read.
   bool breakAwaitsBytes_ = false;
   std::size_t bytesBeforeBreak_ = 0;
-  std::size_t bells_ = 0;  // for keys typed while the screen is hidden
+  // A key that can't be taken rings the bell, once for a burst of them: a paste into a hidden
+  // screen must not ring thousands of bells.
+  void Refuse();
+  bool bellDue_ = false;
+  std::uint64_t lastRefusedNs_ = 0;
+  bool refusedBefore_ = false;
   // Whether the keys being applied were typed while the screen was hidden. Bytes waiting
   // unread when the screen was hidden or shown again were typed before: the next
   // bytesOfEarlierSize_ bytes read count as typed at the earlier size.
@@ -666,10 +670,9 @@ bool HostMachine::ReadTerminal(short events) {
     breakAwaitsBytes_ = false;
     Apply(KeyEvent{KeyEvent::Kind::Break, {}});
   }
-  if (bells_ > 0) {
-    // One bell for each key the hidden screen could not take.
-    WriteTerminal(std::string(bells_, '\a'));
-    bells_ = 0;
+  if (bellDue_) {
+    WriteTerminal("\a");
+    bellDue_ = false;
   }
   if (gone) HangUp();
   return drained && !gone;
@@ -696,7 +699,7 @@ void HostMachine::Apply(const KeyEvent& event) {
       // a Break is kept, since at a menu that only polls the Break acts with the next key,
       // which it discards.
       if (readWhileHidden_ && !BreakOutstanding()) {
-        ++bells_;
+        Refuse();
         break;
       }
       // Room() bounds the bytes read, and bytes make no more keys than there are of them,
@@ -724,13 +727,20 @@ void HostMachine::Apply(const KeyEvent& event) {
     }
     case KeyEvent::Kind::None:
       if (readWhileHidden_) {
-        ++bells_;
+        Refuse();
         break;
       }
       keyPressed_ = true;  // a key the PC has no code for was still pressed
       ++events_;
       break;
   }
+}
+
+void HostMachine::Refuse() {
+  const std::uint64_t now = ElapsedNs();
+  if (!refusedBefore_ || now - lastRefusedNs_ >= BURST_GAP_NS) bellDue_ = true;
+  refusedBefore_ = true;
+  lastRefusedNs_ = now;
 }
 
 void HostMachine::BreakReachesFront() {

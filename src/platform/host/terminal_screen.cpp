@@ -169,9 +169,29 @@ TerminalSize NormalizeSize(int rows, int columns) {
   return TerminalSize{rows, columns};
 }
 
+namespace {
+
+bool RowHoldsSomething(const VideoBuffer& video, int row) {
+  const Cell* cells = &video.At(row, 1);
+  return std::any_of(cells, cells + SCREEN_COLUMNS, [&video](const Cell& cell) {
+    return !EmptyCell(cell, video.BrightBackgrounds());
+  });
+}
+
+}  // namespace
+
+int FirstShownRow(const VideoBuffer& video, CursorPosition cursor, bool cursorVisible,
+                  TerminalSize size) {
+  if (size.rows >= SCREEN_ROWS) return 1;
+  // The field being typed is never the row left out.
+  if (cursorVisible && cursor.row >= SCREEN_ROWS) return 2;
+  if (cursorVisible && cursor.row <= 1) return 1;
+  return RowHoldsSomething(video, SCREEN_ROWS) && !RowHoldsSomething(video, 1) ? 2 : 1;
+}
+
 std::string SmallTerminalNotice(TerminalSize size) {
   return "Please enlarge the terminal to at least " + std::to_string(SCREEN_COLUMNS) + " x " +
-         std::to_string(SCREEN_ROWS) + " (now " + std::to_string(size.columns) + " x " +
+         std::to_string(MIN_TERMINAL_ROWS) + " (now " + std::to_string(size.columns) + " x " +
          std::to_string(size.rows) + ")";
 }
 
@@ -383,7 +403,7 @@ void ScreenRenderer::PaintWhole(Output& out, const VideoBuffer& video, bool brig
     PaintRows<true>(out, video, bright);
   }
   cursorKnown_ = false;
-  cursorRow_ = SCREEN_ROWS;
+  cursorRow_ = TerminalRow(bottom_);
   cursorColumn_ = SCREEN_COLUMNS;
 }
 
@@ -402,10 +422,10 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
   }
   std::uint32_t have = styleCode_[static_cast<std::size_t>(style)];
   const int brightBit = bright ? BRIGHT_BACKGROUND : 0;
-  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+  for (int row = top_; row <= bottom_; ++row) {
     char* at = out.Room(SCREEN_COLUMNS * cellRoom_);
     // After the last column the terminal may hold a pending wrap; never rely on it.
-    if (row > 1) at = rowStart_[static_cast<std::size_t>(row)].CopyTo(at);
+    if (row > top_) at = rowStart_[static_cast<std::size_t>(TerminalRow(row))].CopyTo(at);
     const Cell* cells = &video.At(row, 1);
     for (int column = 0; column < SCREEN_COLUMNS; ++column) {
       const Cell cell = cells[column];
@@ -439,7 +459,7 @@ int ScreenRenderer::PaintDifferences(Output& paint, const VideoBuffer& video, bo
                                      std::uint8_t changedMeaning) {
   static_assert(sizeof(Cell) == 2, "a row of cells compares as its bytes");
   int painted = 0;
-  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+  for (int row = top_; row <= bottom_; ++row) {
     const Cell* cells = &video.At(row, 1);
     Cell* shownRow = &shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS)];
     // Most rows of a typed key's screen are as they were.
@@ -453,8 +473,8 @@ int ScreenRenderer::PaintDifferences(Output& paint, const VideoBuffer& video, bo
       ++painted;
       // Most cells follow the last one painted, often in its colour: checked here, without
       // a call.
-      if (!cursorKnown_ || cursorRow_ != row || cursorColumn_ != column) {
-        MoveTo(paint, row, column);
+      if (!cursorKnown_ || cursorRow_ != TerminalRow(row) || cursorColumn_ != column) {
+        MoveTo(paint, TerminalRow(row), column);
       }
       const int style = StyleIndex(cell.attribute, bright);
       if (!styleKnown_ || style_ != style) SetStyle(paint, style);
@@ -582,11 +602,19 @@ std::string_view ScreenRenderer::Draw(const VideoBuffer& video, CursorPosition c
     wholeFillsSeen_ = video.WholeFills();
     if (!Shown(video)) clearNeeded_ = true;
   }
-  if (size.rows < SCREEN_ROWS || size.columns < SCREEN_COLUMNS) {
+  if (!ScreenFits(size)) {
     RenderNotice(out, size);
     return out.View();
   }
   noticeShown_ = false;
+  const int top = FirstShownRow(video, cursor, cursorVisible, size);
+  const int bottom = std::min(SCREEN_ROWS, top + size.rows - 1);
+  if (top != top_ || bottom != bottom_) {
+    // Every row moves on the terminal.
+    top_ = top;
+    bottom_ = bottom;
+    clearNeeded_ = true;
+  }
 
   const bool everything = clearNeeded_;
   if (clearNeeded_) {
@@ -626,9 +654,9 @@ std::string_view ScreenRenderer::Draw(const VideoBuffer& video, CursorPosition c
   }
 
   if (cursorVisible) {
-    int row = std::clamp(cursor.row, 1, SCREEN_ROWS);
+    int row = std::clamp(cursor.row, top_, bottom_);
     int column = std::clamp(cursor.column, 1, SCREEN_COLUMNS);
-    MoveTo(out, row, column);
+    MoveTo(out, TerminalRow(row), column);
     if (cursorShown_ != 1) {
       out.Append("\x1b[?25h");
       cursorShown_ = 1;
@@ -642,17 +670,14 @@ std::string ScreenRenderer::Finish(const VideoBuffer& video, CursorPosition curs
   if (noticeShown_) {
     lowest = std::max(1, noticeLines_);
   } else {
-    lowest = std::clamp(cursor.row, 1, SCREEN_ROWS);
-    for (int row = SCREEN_ROWS; row > lowest; --row) {
-      bool holdsSomething = false;
-      for (int column = 1; column <= SCREEN_COLUMNS && !holdsSomething; ++column) {
-        holdsSomething = !EmptyCell(video.At(row, column), video.BrightBackgrounds());
-      }
-      if (holdsSomething) {
+    lowest = std::clamp(cursor.row, top_, bottom_);
+    for (int row = bottom_; row > lowest; --row) {
+      if (RowHoldsSomething(video, row)) {
         lowest = row;
         break;
       }
     }
+    lowest = TerminalRow(lowest);
   }
   // CR LF from the lowest row: moves one row down, or scrolls when that row is the bottom.
   return (lineSetOn_ ? lines_.leave : std::string()) + "\x1b[0m\x1b[" + std::to_string(lowest) +

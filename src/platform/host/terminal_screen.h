@@ -82,6 +82,21 @@ struct TerminalSize {
 // A terminal that reports no size (0 x 0) is taken to be 80 x 25.
 TerminalSize NormalizeSize(int rows, int columns);
 
+// The fewest rows the screen is shown on. Most terminals open at 80 x 24, and tmux leaves 24
+// rows of a 25-row window: there one of the screen's top and bottom rows is left out.
+inline constexpr int MIN_TERMINAL_ROWS = SCREEN_ROWS - 1;
+
+// The terminal is large enough to show the screen, whole or but for one row.
+inline bool ScreenFits(TerminalSize size) {
+  return size.rows >= MIN_TERMINAL_ROWS && size.columns >= SCREEN_COLUMNS;
+}
+
+// The screen's first row on the terminal: 1, or 2 on a terminal of 24 rows while a field is
+// typed on row 25, or while row 25 holds something to see and row 1 does not (unless a field
+// is typed on row 1).
+int FirstShownRow(const VideoBuffer& video, CursorPosition cursor, bool cursorVisible,
+                  TerminalSize size);
+
 // The notice shown instead of the screen on a terminal that is too small for it.
 std::string SmallTerminalNotice(TerminalSize size);
 
@@ -229,6 +244,8 @@ class ScreenRenderer {
   // The terminal shows `video` as it is: every cell, and the meaning of bit 7.
   bool Shown(const VideoBuffer& video) const;
   void RenderNotice(Output& out, TerminalSize size);
+  // The terminal's row for the screen's `row` in the rows shown.
+  int TerminalRow(int row) const { return row - top_ + 1; }
 
   ColorMode mode_;
   Charset charset_;
@@ -251,6 +268,9 @@ class ScreenRenderer {
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   int cursorShown_ = -1;  // -1 unknown, 0 hidden, 1 shown
+  // The screen's rows the terminal shows: top_ to bottom_.
+  int top_ = 1;
+  int bottom_ = SCREEN_ROWS;
   bool noticeShown_ = false;
   TerminalSize noticeSize_{};
   int noticeLines_ = 0;

@@ -346,7 +346,7 @@ TEST(HostMachine, KeysTypedWhileTheScreenIsHiddenAreDroppedWithABellAndEndNoPaus
   Child child({}, [](const Report& report) {
     std::unique_ptr<Machine> machine = OpenHostMachine();
     report.Line("ready");
-    ResizeOnceTyped(3, 24, 80);  // typed while the screen showed, read once it is hidden
+    ResizeOnceTyped(3, 23, 80);  // typed while the screen showed, read once it is hidden
     for (int i = 0; i < 3; ++i) {
       while (!machine->KeyWaiting()) {
       }
@@ -535,7 +535,7 @@ TEST(HostMachine, SmallTerminalShowsTheNoticeAndTheScreenReturnsWhenEnlarged) {
   ASSERT_TRUE(child.WaitForTerminal("M"));
   child.SetSize(20, 70);
   ASSERT_TRUE(
-      child.WaitForTerminal("Please enlarge the terminal to at least 80 x 25 (now 70 x 20)"));
+      child.WaitForTerminal("Please enlarge the terminal to at least 80 x 24 (now 70 x 20)"));
   std::size_t notice = child.Terminal().size();
   child.SetSize(30, 100);
   ASSERT_TRUE(

@@ -394,7 +394,7 @@ TEST(ScreenRenderer, SmallTerminalShowsTheNoticeUntilItIsLargeEnough) {
     return text.erase(text.find_last_not_of(' ') + 1);
   };
   EXPECT_EQ(trimmed(1) + " " + trimmed(2),
-            "Please enlarge the terminal to at least 80 x 25 (now 40 x 20)");
+            "Please enlarge the terminal to at least 80 x 24 (now 40 x 20)");
   EXPECT_EQ(renderer.Render(video, CursorPosition{}, true, TerminalSize{20, 40}), "");
 
   emulator.Resize(25, 80);
@@ -409,6 +409,97 @@ TEST(ScreenRenderer, NoticeFitsATinyTerminal) {
   EXPECT_EQ(emulator.RowText(1, 10), "Please    ");
   EXPECT_EQ(emulator.RowText(2, 10), "enlarge   ");
   EXPECT_EQ(emulator.RowText(3, 10), "the       ");
+}
+
+struct ShortTerminalCase {
+  const char* name;
+  Cell top;     // row 1, column 10
+  Cell bottom;  // row 25, column 10
+  int cursorRow;
+  bool cursorVisible;
+  int firstShown;  // the screen's row on the terminal's first
+};
+
+TEST(ScreenRenderer, TwentyFourRowsShowTheRowsThatMatter) {
+  const Cell TEXT{'T', 0x07}, NONE{' ', 0x07}, BLANK_ON_BLACK{0xFF, 0x0F}, ON_BLUE{' ', 0x17};
+  const ShortTerminalCase CASES[] = {
+      {"both rows hold text", TEXT, TEXT, 12, false, 1},
+      {"only row 25 holds text", NONE, TEXT, 12, false, 2},
+      {"only row 1 holds text", TEXT, NONE, 12, false, 1},
+      {"neither holds text", NONE, NONE, 12, false, 1},
+      {"row 25 holds a blank on black, which shows nothing", NONE, BLANK_ON_BLACK, 12, false, 1},
+      {"row 25 holds a coloured blank", NONE, ON_BLUE, 12, false, 2},
+      {"a field typed on row 25", TEXT, TEXT, 25, true, 2},
+      {"a field typed on row 25 of an empty screen", NONE, NONE, 25, true, 2},
+      {"a field typed on row 1", NONE, TEXT, 1, true, 1},
+      {"the hidden cursor on row 25 is no field", TEXT, NONE, 25, false, 1},
+      {"a field elsewhere", NONE, TEXT, 12, true, 2},
+  };
+  for (const ShortTerminalCase& c : CASES) {
+    SCOPED_TRACE(c.name);
+    VideoBuffer video;
+    video.Fill(0x07);
+    for (int row = 2; row < SCREEN_ROWS; ++row) {
+      video.At(row, 1) = Cell{static_cast<std::uint8_t>('A' + row), 0x07};
+    }
+    video.At(1, 10) = c.top;
+    video.At(SCREEN_ROWS, 10) = c.bottom;
+    const CursorPosition cursor{c.cursorRow, 30};
+    const TerminalSize size{24, 80};
+    EXPECT_EQ(FirstShownRow(video, cursor, c.cursorVisible, size), c.firstShown);
+    Emulator emulator(24, 80);
+    ScreenRenderer renderer(ColorMode::Ansi16);
+    const std::string bytes = renderer.Render(video, cursor, c.cursorVisible, size);
+    EXPECT_TRUE(OnlyOwnControls(bytes));
+    emulator.Feed(bytes);
+    for (int line = 1; line <= 24; ++line) {
+      const int row = line + c.firstShown - 1;
+      ASSERT_EQ(emulator.GlyphAt(line, 1), Cp437ToUnicode(video.At(row, 1).character) == 0
+                                               ? U' '
+                                               : Cp437ToUnicode(video.At(row, 1).character))
+          << "terminal row " << line;
+      ASSERT_EQ(emulator.GlyphAt(line, 10), Cp437ToUnicode(video.At(row, 10).character))
+          << "terminal row " << line;
+    }
+    if (c.cursorVisible) {
+      EXPECT_TRUE(emulator.CursorVisible());
+      EXPECT_EQ(emulator.Cursor(), (CursorPosition{c.cursorRow - c.firstShown + 1, 30}));
+    }
+  }
+}
+
+TEST(ScreenRenderer, TwentyFourRowsFollowTheScreenAsItChanges) {
+  // Edits, moves from one set of rows to the other and back, and the end; the terminal shows
+  // exactly the rows the rule picks at each step.
+  VideoBuffer video;
+  video.Fill(0x07);
+  Emulator emulator(24, 80);
+  ScreenRenderer renderer(ColorMode::Palette256);
+  const TerminalSize size{24, 80};
+  std::mt19937 random(24);
+  for (int step = 0; step < 300; ++step) {
+    const int row = static_cast<int>(random() % SCREEN_ROWS) + 1;
+    const int column = static_cast<int>(random() % SCREEN_COLUMNS) + 1;
+    const bool blank = random() % 3 == 0;
+    video.At(row, column) =
+        Cell{blank ? std::uint8_t{' '} : static_cast<std::uint8_t>('a' + random() % 26), 0x07};
+    if (step % 25 == 0) {
+      // Empty row 1 or row 25 now and then, so that the rows shown change.
+      const int emptied = random() % 2 == 0 ? 1 : SCREEN_ROWS;
+      for (int c = 1; c <= SCREEN_COLUMNS; ++c) video.At(emptied, c) = Cell{' ', 0x07};
+    }
+    const bool visible = random() % 4 == 0;
+    const CursorPosition cursor{static_cast<int>(random() % SCREEN_ROWS) + 1, 5};
+    emulator.Feed(renderer.Render(video, cursor, visible, size));
+    const int first = FirstShownRow(video, cursor, visible, size);
+    for (int line = 1; line <= 24; ++line) {
+      for (int c = 1; c <= SCREEN_COLUMNS; ++c) {
+        char32_t expected = Cp437ToUnicode(video.At(line + first - 1, c).character);
+        ASSERT_EQ(emulator.GlyphAt(line, c), expected == 0 ? U' ' : expected)
+            << "step " << step << ", terminal row " << line << ", column " << c;
+      }
+    }
+  }
 }
 
 TEST(ScreenRenderer, SizeZeroCountsAsTheStandardScreen) {
@@ -454,14 +545,16 @@ TEST_P(ScreenRendererFinish, LeavesTheCursorBelowTheLastScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScreenRendererFinish,
-    ::testing::Values(FinishCase{"TextAboveCursor", 4, Cell{'L', 0x07}, 9, 25, 10, false},
-                      FinishCase{"TextBelowCursor", 12, Cell{'L', 0x07}, 3, 25, 13, false},
-                      FinishCase{"ColouredBlankCounts", 20, Cell{' ', 0x10}, 3, 25, 21, false},
-                      FinishCase{"BlankOnBlackIsEmpty", 20, Cell{' ', 0x8F}, 3, 25, 4, false},
-                      FinishCase{"BottomRowScrolls", 25, Cell{'L', 0x07}, 2, 25, 25, true},
-                      FinishCase{"CursorOnBottomRowScrolls", 0, Cell{}, 25, 25, 25, true},
-                      FinishCase{"TallerTerminalNeedsNoScroll", 25, Cell{'L', 0x07}, 2, 30, 26,
-                                 false}),
+    ::testing::Values(
+        FinishCase{"TextAboveCursor", 4, Cell{'L', 0x07}, 9, 25, 10, false},
+        FinishCase{"TextBelowCursor", 12, Cell{'L', 0x07}, 3, 25, 13, false},
+        FinishCase{"ColouredBlankCounts", 20, Cell{' ', 0x10}, 3, 25, 21, false},
+        FinishCase{"BlankOnBlackIsEmpty", 20, Cell{' ', 0x8F}, 3, 25, 4, false},
+        FinishCase{"BottomRowScrolls", 25, Cell{'L', 0x07}, 2, 25, 25, true},
+        FinishCase{"CursorOnBottomRowScrolls", 0, Cell{}, 25, 25, 25, true},
+        FinishCase{"TallerTerminalNeedsNoScroll", 25, Cell{'L', 0x07}, 2, 30, 26, false},
+        FinishCase{"BottomOfTwentyFourRowsScrolls", 24, Cell{'L', 0x07}, 2, 24, 24, true},
+        FinishCase{"TwentyFourRowsShowingRowsOneTo24", 20, Cell{'L', 0x07}, 3, 24, 21, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ScreenRendererFinish, BlankRowsBelowTheCursorDoNotCount) {
