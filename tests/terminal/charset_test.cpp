@@ -3,8 +3,12 @@
 // terminal that holds remains of old glyphs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "terminal/program_fixture.h"
 
@@ -118,6 +122,88 @@ TEST_F(CharsetTest, AsADoorWithCp437TheMenuAndTheFormArriveAsDrawn) {
   EXPECT_TRUE(NoStrayControls(d->Raw()));
   EXPECT_NE(d->Raw().find('\xCD'), std::string::npos) << "the code page's own byte for =";
   EXPECT_EQ(d->Raw().find("GRIVELHOLM_CHARSET"), std::string::npos) << "asked for, not told";
+}
+
+struct TypedCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string typed;  // into the first field, before Enter
+  std::string kept;   // the first line of DEAD.TXT
+  long bells;
+};
+
+// é as a Latin-1 terminal sends it, x, then é as UTF-8 sends it: Latin-1 reads é and x, then
+// Ã and ©, which code page 437 lacks; UTF-8 reads a character cut short, x, then é.
+const std::string MIXED = "\xe9x\xc3\xa9";
+const std::string AS_LATIN1 = "\x82x";
+const std::string AS_UTF8 = "x\x82";
+constexpr const char* LATIN1 = "xx_XX.ISO-8859-1";  // one this system lacks, as a caller's
+
+TEST_F(CharsetTest, TypedBytesAreReadInTheTerminalsCharsetAndLettersTheCodePageLacksRing) {
+  const TypedCase CASES[] = {
+      {"a BBS caller's code page 437", {{"GRIVELHOLM_CHARSET", "cp437"}}, "J\x94ns", "J\x94ns", 0},
+      {"UTF-8", {}, "J\xc3\xb6ns", "J\x94ns", 0},
+      {"a Latin-1 locale", {{"LANG", LATIN1}}, "J\xf6ns", "J\x94ns", 0},
+      {"the euro sign and an emoji", {}, "5\xe2\x82\xac\xf0\x9f\x98\x80", "5", 1},
+      // Which of the locale's variables counts: LC_ALL over LC_CTYPE over LANG.
+      {"LC_ALL over LC_CTYPE and LANG",
+       {{"LC_ALL", LATIN1}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C.UTF-8"}},
+       MIXED,
+       AS_LATIN1,
+       1},
+      {"LC_ALL, a locale the system has, over LC_CTYPE",
+       {{"LC_ALL", "C.UTF-8"}, {"LC_CTYPE", LATIN1}},
+       MIXED,
+       AS_UTF8,
+       0},
+      {"LC_CTYPE over LANG", {{"LC_CTYPE", LATIN1}, {"LANG", "C.UTF-8"}}, MIXED, AS_LATIN1, 1},
+      {"LC_CTYPE, a locale the system has, over LANG",
+       {{"LC_CTYPE", "C.UTF-8"}, {"LANG", LATIN1}},
+       MIXED,
+       AS_UTF8,
+       0},
+      {"an empty LC_ALL counts as unset",
+       {{"LC_ALL", ""}, {"LC_CTYPE", LATIN1}, {"LANG", "C.UTF-8"}},
+       MIXED,
+       AS_LATIN1,
+       1},
+      {"LANG alone", {{"LANG", LATIN1}}, MIXED, AS_LATIN1, 1},
+  };
+  // All at once: each spends most of its time in the report's pauses.
+  struct Run {
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<PtySession> session;
+    std::size_t from = 0;
+  };
+  std::vector<Run> runs;
+  for (const TypedCase& c : CASES) {
+    Run run{std::make_unique<TempDir>(), nullptr};
+    WriteFile(*run.dir / "appansi.ans", ReadFile(OurArt("appansi.ans")));
+    WriteFile(*run.dir / "app2an.ans", ReadFile(OurArt("app2an.ans")));
+    SessionOptions o = Options();
+    o.workingDirectory = run.dir->Path();
+    o.environment = c.environment;
+    run.session = std::make_unique<PtySession>(o);
+    runs.push_back(std::move(run));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const TypedCase& c = CASES[i];
+    SCOPED_TRACE(c.name);
+    PtySession& s = *runs[i].session;
+    ASSERT_TRUE(WaitForOurMenu(s));
+    s.Send("D");
+    ASSERT_TRUE(s.WaitForScreenText(OUR_FORM_MARK));
+    runs[i].from = s.Raw().size();
+    s.Send(c.typed + "\r");
+    ASSERT_TRUE(s.WaitUntil([](const PtySession& t) { return t.Cursor().column == 48; },
+                            "the cursor in the second field"));
+    s.Send("\x03");
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_TRUE(s.Status()->ExitedWith(0)) << s.Status()->Describe();
+    EXPECT_EQ(ReadFile(*runs[i].dir / "DEAD.TXT"), c.kept + "\r\n");
+    EXPECT_EQ(std::count(s.Raw().begin() + static_cast<long>(runs[i].from), s.Raw().end(), '\a'),
+              c.bells);
+  }
 }
 
 struct RefusedCase {

@@ -149,9 +149,19 @@ bool SaysUtf8(const char* name) {
   return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
+// The character set a locale's name gives after its dot ("ISO-8859-1" of "de_DE.ISO-8859-1"
+// and of "de_DE.ISO-8859-1@euro"); empty when it names none.
+std::string CodesetOfName(std::string_view name) {
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return {};
+  std::string_view codeset = name.substr(dot + 1);
+  return std::string(codeset.substr(0, codeset.find('@')));
+}
+
 // The character set of the locale, taken as ncurses and tmux take it. A locale the system
-// lacks is taken at its word when its name says UTF-8, as tmux does. LC_CTYPE is put back
-// afterwards, so nothing else the program does follows the locale.
+// lacks is taken at its word when its name says UTF-8, as tmux does, or names another set
+// (a caller's telnet or ssh brings its own locale, which this system need not have). LC_CTYPE
+// is put back afterwards, so nothing else the program does follows the locale.
 std::string LocaleCodeset() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   std::string before = current != nullptr ? current : "C";
@@ -162,7 +172,7 @@ std::string LocaleCodeset() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
       const char* value = Environment(name);
       if (value == nullptr || value[0] == '\0') continue;
-      if (SaysUtf8(value)) codeset = "UTF-8";
+      codeset = SaysUtf8(value) ? std::string("UTF-8") : CodesetOfName(value);
       break;
     }
     if (codeset.empty()) codeset = nl_langinfo(CODESET);
@@ -376,6 +386,7 @@ class HostMachine final : public Machine {
   // effect when the keys before it have been taken, as on the PC, where the program would
   // have taken them before the Break arrived.
   std::deque<KeyEvent> typed_;
+  TypedCharset typedCharset_;
   KeyDecoder keys_;
   int escapeDelayMs_ = ESCAPE_DELAY_MS;
   std::vector<KeyEvent> decoded_;  // one read's keys, kept to save allocating per read
@@ -422,6 +433,7 @@ void HostMachine::Start() {
                      " is not a character set the screen can be drawn in (utf-8, ascii, cp437)");
   }
   if (charset.fromLocale) charsetNotice_ = CharsetNotice(charset.charset, codeset.c_str());
+  typedCharset_ = ChooseTypedCharset(setting, codeset.c_str());
 
   if (tcgetattr(tty_, &savedModes_) != 0) {
     throw NoTerminal(std::string("the controlling terminal can't be used: ") +
@@ -475,7 +487,6 @@ void HostMachine::StartCurses() {
   }
   pad_ = newpad(1, 1);
   if (pad_ == nullptr) throw NoTerminal("the terminal's keys can't be read: out of memory");
-  // Keys arrive as UTF-8 whatever the locale says; they are assembled without its help.
   SetUpKeyDecoding(
       pad_, cursesOut_,
       Environment("ESCDELAY") == nullptr ? std::optional<int>(ESCAPE_DELAY_MS) : std::nullopt);
@@ -483,7 +494,7 @@ void HostMachine::StartCurses() {
     throw NoTerminal(std::string("the terminal type TERM=") + term +
                      " can't place the cursor, which drawing the screen needs");
   }
-  keys_ = KeyDecoder(KeysOfTerminal());
+  keys_ = KeyDecoder(KeysOfTerminal(), typedCharset_);
   escapeDelayMs_ = get_escdelay();
 
   keypadLocal_ = TerminfoString("rmkx");
@@ -725,6 +736,11 @@ void HostMachine::Apply(const KeyEvent& event) {
       ++events_;
       break;
     }
+    case KeyEvent::Kind::Unheld:
+      Refuse();
+      keyPressed_ = true;
+      ++events_;
+      break;
     case KeyEvent::Kind::None:
       if (readWhileHidden_) {
         Refuse();

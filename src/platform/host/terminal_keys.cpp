@@ -1,6 +1,7 @@
 #include "platform/host/terminal_keys.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <curses.h>
 
 #include "platform/cp437.h"
+#include "platform/host/terminal_screen.h"
 
 namespace grivelholm::platform::host {
 
@@ -161,6 +163,55 @@ KeyEvent TranslateCharacter(char32_t character) {
   // Typed with Alt and the number pad on a PC, which leaves the scan code 0.
   std::uint8_t byte = 0;
   if (character >= 0x80 && UnicodeToCp437(character, byte)) return Plain(byte, 0);
+  // A letter, sign or picture the code page lacks is refused aloud; a C1 control is no
+  // character anyone typed.
+  if (character >= 0xA0) return KeyEvent{KeyEvent::Kind::Unheld, {}};
+  return {};
+}
+
+std::optional<TypedCharset> SingleByteCharset(const char* codeset) {
+  if (codeset == nullptr || codeset[0] == '\0') return std::nullopt;
+  iconv_t converter = iconv_open("UTF-32LE", codeset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  TypedCharset charset{TypedCharset::Kind::SingleByte, {}};
+  bool singleByte = true;
+  for (std::size_t i = 0; i < charset.upperHalf.size() && singleByte; ++i) {
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);  // the initial state for each byte
+    char in = static_cast<char>(0x80 + i);
+    unsigned char out[8] = {};
+    char* inAt = &in;
+    std::size_t inLeft = 1;
+    char* outAt = reinterpret_cast<char*>(out);
+    std::size_t outLeft = sizeof out;
+    if (iconv(converter, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1)) {
+      // EINVAL: the byte begins a character of several; EILSEQ: the set has none for it.
+      singleByte = errno != EINVAL;
+      continue;
+    }
+    if (sizeof out - outLeft != 4) continue;  // nothing, or more than one character
+    charset.upperHalf[i] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 |
+                                                 static_cast<std::uint32_t>(out[3]) << 24);
+  }
+  iconv_close(converter);
+  if (!singleByte) return std::nullopt;
+  return charset;
+}
+
+TypedCharset ChooseTypedCharset(const char* setting, const char* codeset) {
+  if (setting != nullptr && setting[0] != '\0') {
+    CharsetChoice chosen = ChooseCharset(setting, nullptr);
+    if (chosen.valid && chosen.charset == Charset::Cp437) {
+      return TypedCharset{TypedCharset::Kind::Cp437, {}};
+    }
+    if (chosen.valid && chosen.charset == Charset::Utf8) return TypedCharset{};
+  }
+  if (codeset == nullptr || ChooseCharset(nullptr, codeset).charset == Charset::Utf8) return {};
+  if (std::optional<TypedCharset> single = SingleByteCharset(codeset)) {
+    // ASCII, by any of its names, has no byte above 0x7F.
+    bool ascii = std::all_of(single->upperHalf.begin(), single->upperHalf.end(),
+                             [](char32_t c) { return c == 0; });
+    if (!ascii) return *single;
+  }
   return {};
 }
 
@@ -346,6 +397,22 @@ void KeyDecoder::Escaped(KeyEvent event, std::vector<KeyEvent>& events) {
   events.push_back(event);
 }
 
+void KeyDecoder::Typed(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (byte >= 0x80 && charset_.kind == TypedCharset::Kind::Cp437) {
+    events.push_back(Plain(byte, 0));
+    return;
+  }
+  if (byte >= 0x80 && charset_.kind == TypedCharset::Kind::SingleByte) {
+    char32_t character = charset_.upperHalf[byte - 0x80];
+    // A byte the set has no character for is dropped, as a bad byte of UTF-8 is.
+    if (character != 0) events.push_back(TranslateCharacter(character));
+    return;
+  }
+  if (std::optional<char32_t> character = utf8_.Add(byte)) {
+    events.push_back(TranslateCharacter(*character));
+  }
+}
+
 void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
   switch (mode_) {
     case Mode::Text:
@@ -359,9 +426,7 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
         return;
       }
       afterCr_ = byte == '\r';
-      if (std::optional<char32_t> character = utf8_.Add(byte)) {
-        events.push_back(TranslateCharacter(*character));
-      }
+      Typed(byte, events);
       return;
 
     case Mode::Key: {

@@ -5,6 +5,7 @@
 // ones the host runs, so a pseudo-terminal can check them as they are.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -29,6 +30,7 @@ struct KeyEvent {
     Key,     // `key` goes into the keyboard buffer
     Break,   // Ctrl+C: the Break key, which never reaches the buffer
     Resize,  // the terminal changed size
+    Unheld,  // a character code page 437 cannot hold: the bell, and nothing typed
   };
   Kind kind = Kind::None;
   Key key{};
@@ -40,6 +42,28 @@ KeyEvent TranslateKeyCode(int keyCode);
 
 // A character the terminal sent: ASCII as itself, other Unicode through code page 437.
 KeyEvent TranslateCharacter(char32_t character);
+
+// How the terminal's bytes above 0x7F are read as characters.
+struct TypedCharset {
+  enum class Kind : std::uint8_t {
+    Utf8,        // assembled as UTF-8
+    Cp437,       // each byte its code page 437 character, as a BBS caller's terminal sends it
+    SingleByte,  // each byte the character of a locale's 8-bit character set
+  };
+  Kind kind = Kind::Utf8;
+  // SingleByte: the character of each byte from 0x80 on; 0 where the set has none.
+  std::array<char32_t, 128> upperHalf{};
+};
+
+// The 8-bit character set `codeset` as the C library's converter reads it; nullopt when the
+// library has no converter from it, or when its characters take more than one byte.
+std::optional<TypedCharset> SingleByteCharset(const char* codeset);
+
+// The character set typed bytes are read in: code page 437 or UTF-8 when GRIVELHOLM_CHARSET
+// (`setting`, null when unset) says so, else the locale's (`codeset`, null when unknown).
+// An ASCII locale, and one of more than one byte a character other than UTF-8, read UTF-8:
+// that is what terminals send there.
+TypedCharset ChooseTypedCharset(const char* setting, const char* codeset);
 
 // The other form of a cursor-key sequence, ESC O x <-> ESC [ x, so that the cursor keys work
 // whether or not the terminal follows the keypad-transmit mode. Empty when there is none.
@@ -101,7 +125,8 @@ inline constexpr std::size_t MAX_CONTROL_SEQUENCE = 64;
 class KeyDecoder {
  public:
   KeyDecoder() = default;
-  explicit KeyDecoder(KeyTable table) : table_(std::move(table)) {}
+  explicit KeyDecoder(KeyTable table, TypedCharset charset = {})
+      : table_(std::move(table)), charset_(charset) {}
 
   // Decodes `bytes`, which follow those of the last call, into `events`.
   void Feed(std::string_view bytes, std::vector<KeyEvent>& events);
@@ -124,8 +149,11 @@ class KeyDecoder {
   };
   void Step(std::uint8_t byte, std::vector<KeyEvent>& events);
   void Escaped(KeyEvent event, std::vector<KeyEvent>& events);
+  // A byte between keys, as a character of the typed charset.
+  void Typed(std::uint8_t byte, std::vector<KeyEvent>& events);
 
   KeyTable table_;
+  TypedCharset charset_;
   Mode mode_ = Mode::Text;
   std::string held_;
   std::uint8_t introducer_ = 0;  // the byte after Esc of the sequence or string in progress

@@ -30,6 +30,7 @@ KeyEvent Pc(std::uint8_t character, std::uint8_t scanCode) {
 const KeyEvent BREAK{KeyEvent::Kind::Break, {}};
 const KeyEvent RESIZE{KeyEvent::Kind::Resize, {}};
 const KeyEvent NOTHING{};
+const KeyEvent UNHELD{KeyEvent::Kind::Unheld, {}};
 
 struct CodeCase {
   int code;
@@ -93,9 +94,9 @@ TEST(TranslateCharacter, CharactersBecomeTheirBytesWithThePcScanCode) {
       {U'\u00E9', Pc(0x82, 0)},
       {U'\u2592', Pc(0xB1, 0)},
       {U'\u00DF', Pc(0xE1, 0)},
-      {U'\u4E2D', NOTHING},
-      {0x85, NOTHING},
-      {U'\u263A', NOTHING},
+      {U'\u4E2D', UNHELD},
+      {0x85, NOTHING},      // a C1 control
+      {U'\u263A', UNHELD},  // 0x01 draws it, but typed it would be Ctrl+A
   };
   for (const CharacterCase& c : CASES) {
     EXPECT_EQ(TranslateCharacter(c.character), c.event)
@@ -265,6 +266,58 @@ TEST(KeyDecoder, TakesOnlyKeysAndDropsTheTerminalsReplies) {
   }
 }
 
+struct TypedCase {
+  const char* name;
+  const char* setting;  // GRIVELHOLM_CHARSET
+  const char* codeset;  // the locale's
+  std::string typed;
+  std::vector<KeyEvent> events;
+};
+
+TEST(KeyDecoder, ReadsTypedBytesInTheTerminalsCharset) {
+  const KeyEvent J = Pc('J', 0x24), N = Pc('n', 0x31), X = Pc('x', 0x2D), ESC = Pc(27, 1);
+  const TypedCase CASES[] = {
+      {"code page 437 as set", "cp437", "UTF-8", "J\x94n\xdb", {J, Pc(0x94, 0), N, Pc(0xDB, 0)}},
+      {"code page 437 over a Latin-1 locale", "CP437", "ISO-8859-1", "\xe9", {Pc(0xE9, 0)}},
+      {"UTF-8 as set, over a Latin-1 locale", "utf-8", "ISO-8859-1", "\xc3\xa9", {Pc(0x82, 0)}},
+      {"Latin-1", nullptr, "ISO-8859-1", "J\xf6n\xe9", {J, Pc(0x94, 0), N, Pc(0x82, 0)}},
+      {"Latin-1 with an ASCII screen", "ascii", "ISO-8859-1", "\xe9", {Pc(0x82, 0)}},
+      {"Latin-1 by glibc's short name", nullptr, "iso88591", "\xe9", {Pc(0x82, 0)}},
+      {"Latin-1's signs the code page lacks",
+       nullptr,
+       "ISO-8859-1",
+       "\xa4\xc3x",
+       {UNHELD, UNHELD, X}},
+      {"Windows-1252's euro sign", nullptr, "CP1252", "\x80\x81\xe9", {UNHELD, Pc(0x82, 0)}},
+      {"KOI8-R's letters and lines", nullptr, "KOI8-R", "\xc1\x80", {UNHELD, Pc(0xC4, 0)}},
+      {"UTF-8", nullptr, "UTF-8", "\xc3\xa9\xe9x", {Pc(0x82, 0), X}},
+      {"UTF-8's euro sign, a CJK character, an emoji",
+       nullptr,
+       "UTF-8",
+       "\xe2\x82\xac\xe4\xb8\xad\xf0\x9f\x98\x80",
+       {UNHELD, UNHELD, UNHELD}},
+      {"an ASCII locale reads UTF-8", nullptr, "ANSI_X3.4-1968", "\xc3\xa9", {Pc(0x82, 0)}},
+      {"a set of several bytes a character reads UTF-8",
+       nullptr,
+       "EUC-JP",
+       "\xc3\xa9",
+       {Pc(0x82, 0)}},
+      {"a set the C library lacks reads UTF-8", nullptr, "no-such-set", "\xc3\xa9", {Pc(0x82, 0)}},
+      {"a key between the bytes of Latin-1 text",
+       nullptr,
+       "ISO-8859-1",
+       "\xe9\x1b\xe9",
+       {Pc(0x82, 0), ESC, Pc(0x82, 0)}},
+  };
+  for (const TypedCase& c : CASES) {
+    KeyDecoder decoder(XtermKeys(), ChooseTypedCharset(c.setting, c.codeset));
+    std::vector<KeyEvent> events;
+    decoder.Feed(c.typed, events);
+    decoder.Pause(events);
+    EXPECT_EQ(events, c.events) << c.name;
+  }
+}
+
 // The host's own key set-up and reading loop, with ncurses on the slave side of a
 // pseudo-terminal. It runs in a child process: ncurses' set-up takes over signal handlers,
 // which the machines started by later tests would inherit.
@@ -386,7 +439,7 @@ TEST(KeyDecoding, FunctionKeysAndCharactersAsTheHostReadsThem) {
        {DOWN, Pc('k', 0x25)}},
       {"a character with no glyph of code page 437",
        {"\xf0\x9f\x98\x80z"},
-       {NOTHING, Pc('z', 0x2C)}},
+       {UNHELD, Pc('z', 0x2C)}},
       {"cursor keys in both forms, and F1", {"\x1b[A\x1bOA\x1bOP"}, {UP, UP, F1}},
       {"Backspace, Ctrl+C and a lone Esc", {"\x7f\x03\x1b"}, {Pc(8, 0x0E), BREAK, Pc(27, 0x01)}},
       {"a reply among keys, Alt+X, CR LF",
