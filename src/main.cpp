@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "dialogue/menu_loop.h"
 #include "platform/host/host_machine.h"
 #include "services/failure.h"
@@ -21,7 +24,8 @@
 
 namespace {
 
-constexpr const char* PROGRAM_NAME = "grivelholm-apply";
+// The status of a command line that names an option the program does not have.
+constexpr int USAGE_EXIT_STATUS = 2;
 
 // Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that no descriptor
 // the program opens later (the terminal, the signal pipe, a file) becomes standard output.
@@ -60,13 +64,32 @@ class Names final : public grivelholm::services::HostNames {
 };
 
 void Say(const std::string& line) {
-  std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, line.c_str());
+  const std::string_view name = grivelholm::cli::PROGRAM_NAME;
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), line.c_str());
+}
+
+// --help and --version are answered before anything is opened: no terminal, no file.
+std::optional<int> AnswerOptions(const grivelholm::cli::Options& options) {
+  using namespace grivelholm;
+  if (!options.unknown.empty()) {
+    Say(cli::UnknownOptionText(options.unknown));
+    return USAGE_EXIT_STATUS;
+  }
+  if (!options.help && !options.version) return std::nullopt;
+  const std::string text = options.help ? cli::UsageText() : cli::VersionText();
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace grivelholm;
+  const auto arguments = std::span<const char* const>(argv, static_cast<std::size_t>(argc));
+  if (auto status =
+          AnswerOptions(cli::ParseOptions(arguments.subspan(arguments.empty() ? 0 : 1)))) {
+    return *status;
+  }
   bool standardOk = true;
   const std::array<bool, 3> closedAtStart = OpenStandardDescriptors(standardOk);
   if (!standardOk) {

@@ -1,0 +1,88 @@
+#include "cli/options.h"
+
+#include <array>
+
+#include "cli/install_paths.h"
+
+namespace grivelholm::cli {
+
+namespace {
+
+struct OptionName {
+  std::string_view longName;
+  std::string_view shortName;  // empty when there is none
+  bool Options::*flag;
+};
+
+// A new option is one row here and one line in UsageText.
+constexpr std::array OPTION_NAMES = {
+    OptionName{"--help", "-h", &Options::help},
+    OptionName{"--version", "-V", &Options::version},
+};
+
+}  // namespace
+
+Options ParseOptions(std::span<const char* const> arguments) {
+  Options options;
+  for (const char* argument : arguments) {
+    const std::string_view word = argument == nullptr ? "" : argument;
+    if (word == "--") break;
+    if (!word.starts_with('-')) continue;
+    bool known = false;
+    for (const OptionName& name : OPTION_NAMES) {
+      if (word == name.longName || (!name.shortName.empty() && word == name.shortName)) {
+        options.*name.flag = true;
+        known = true;
+      }
+    }
+    if (!known) {
+      options.unknown = word;
+      break;
+    }
+  }
+  return options;
+}
+
+std::string UsageText() {
+  const std::string name(PROGRAM_NAME);
+  return "Usage: " + name +
+         " [--help | --version]\n"
+         "\n"
+         "The membership application of the Grivelholm art group: a short report, an\n"
+         "ANSI-art menu and an ANSI-art form on an 80 x 25 text screen (80 x 24 will\n"
+         "do). The key D (or M, P, R, A, C) opens the form, E ends the program.\n"
+         "\n"
+         "Reads appansi.ans (the menu) and app2an.ans (the form) in the current\n"
+         "directory, and C:\\TVK\\APP2AN.ANS for the keys M, P, R, A and C; a missing\n"
+         "screen file is created empty. Writes the thirteen answers to DEAD.TXT in the\n"
+         "current directory, as code page 437 text.\n"
+         "\n"
+         "Settings, from the environment:\n"
+         "  GRIVELHOLM_DRIVE_C  the directory that is drive C: (the start directory)\n"
+         "  GRIVELHOLM_CHARSET  utf-8, ascii or cp437 (else from the locale, LANG)\n"
+         "  TERM, COLORTERM, NO_COLOR, ESCDELAY: the terminal, its colours, Esc's wait\n"
+         "\n"
+         "The sample screens, laid out as a drive C:, are in\n"
+         "  " +
+         std::string(SAMPLE_SCREENS_DIR) +
+         "\n"
+         "Copy them to a directory of your own and start the program there.\n"
+         "\n"
+         "Options:\n"
+         "  -h, --help     print this help and exit\n"
+         "  -V, --version  print the name and version and exit\n"
+         "\n"
+         "The manual: man " +
+         name + "\n";
+}
+
+std::string VersionText() {
+  return std::string(PROGRAM_NAME) + " " + std::string(PROGRAM_VERSION) + "\n";
+}
+
+std::string UnknownOptionText(std::string_view option) {
+  return "unknown option " + std::string(option) + "; " + std::string(PROGRAM_NAME) +
+         " --help lists the options";
+}
+
+}  // namespace grivelholm::cli

@@ -1,0 +1,30 @@
+// The command line: a few options around a program that otherwise reads none.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace grivelholm::cli {
+
+inline constexpr std::string_view PROGRAM_NAME = "grivelholm-apply";
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  // Set when an argument starting with '-' is none of ours: the program must not start.
+  std::string unknown;
+};
+
+// Reads the arguments after the program's name. Arguments that do not start with '-' (and
+// everything after "--") are ignored, as the program always ignored them.
+Options ParseOptions(std::span<const char* const> arguments);
+
+// What --help prints: what the program does, its files, its settings, the sample screens.
+std::string UsageText();
+// What --version prints.
+std::string VersionText();
+// The one line for an option that is none of ours, without the program's name.
+std::string UnknownOptionText(std::string_view option);
+
+}  // namespace grivelholm::cli

@@ -1,0 +1,88 @@
+// The command line of the real binary: --help and --version need no terminal and make no
+// file, an unknown option is refused in one line, plain arguments change nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "terminal/program_fixture.h"
+
+namespace grivelholm::terminal {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OptionsTest : public ProgramTest {
+ protected:
+  bool DirectoryIsEmpty() const { return fs::is_empty(dir.Path()); }
+};
+
+struct AnswerCase {
+  const char* name;
+  const char* option;
+  std::vector<std::string> mustSay;
+};
+
+const AnswerCase ANSWERS[] = {
+    {"LongHelp", "--help", {"Usage: grivelholm-apply", "man grivelholm-apply", "DEAD.TXT"}},
+    {"ShortHelp", "-h", {"Usage: grivelholm-apply", GRIVELHOLM_SAMPLE_SCREENS_DIR}},
+    {"LongVersion", "--version", {"grivelholm-apply 1."}},
+    {"ShortVersion", "-V", {"grivelholm-apply 1."}},
+};
+
+class OptionAnswerTest : public OptionsTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+// Run without a controlling terminal, where starting the program proper fails.
+TEST_P(OptionAnswerTest, PrintsToStandardOutputWithoutATerminalOrAFile) {
+  const AnswerCase& c = GetParam();
+  const DetachedRun run = RunWithoutTerminal("", dir.Path(), {c.option});
+  EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << "\n" << run.err;
+  EXPECT_EQ(run.err, "");
+  for (const std::string& words : c.mustSay) {
+    EXPECT_NE(run.out.find(words), std::string::npos) << words << " not in:\n" << run.out;
+  }
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80U) << line;
+  EXPECT_TRUE(DirectoryIsEmpty()) << "a file was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionAnswerTest, ::testing::ValuesIn(ANSWERS),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(OptionsTest, HelpNamesEverySettingOfTheManual) {
+  const DetachedRun run = RunWithoutTerminal("", dir.Path(), {"--help"});
+  for (const char* setting : {"GRIVELHOLM_DRIVE_C", "GRIVELHOLM_CHARSET", "TERM", "NO_COLOR"}) {
+    EXPECT_NE(run.out.find(setting), std::string::npos) << setting;
+  }
+}
+
+TEST_F(OptionsTest, AnUnknownOptionIsOneLineNamingItAndStatusTwo) {
+  PutOurMenu();
+  for (const char* option : {"--frobnicate", "-x", "--help=all"}) {
+    SCOPED_TRACE(option);
+    const DetachedRun run = RunWithoutTerminal("", dir.Path(), {"plain", option});
+    EXPECT_TRUE(run.status.ExitedWith(2)) << run.status.Describe();
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(option), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not exactly one line: " << run.err;
+  }
+  EXPECT_FALSE(FindFile(dir.Path(), "DEAD.TXT").has_value());
+}
+
+TEST_F(OptionsTest, PlainArgumentsAreIgnored) {
+  PutOurMenu();
+  SessionOptions o = Options();
+  o.arguments = {"menu", "c:\\tvk", "--", "--help"};
+  auto s = Start(o);
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+  EXPECT_TRUE(ReminderShown(*s, 7));
+}
+
+}  // namespace
+}  // namespace grivelholm::terminal
