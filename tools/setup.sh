@@ -32,7 +32,8 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
-  echo "Missing packages. Run:" >&2
-  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  # As root, since sudo is not on every Debian machine.
+  echo "Missing packages. As root, run:" >&2
+  echo "  apt-get install -y ${missing[*]}" >&2
   exit 1
 fi

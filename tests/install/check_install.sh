@@ -14,13 +14,29 @@ DESTDIR="$stage" cmake --install "$build" --prefix /opt/gh >"$log" 2>&1 ||
   { cat "$log"; echo "FAIL: cmake --install"; exit 1; }
 root=$stage/opt/gh
 [ -x "$root/bin/grivelholm-apply" ] || fail "no bin/grivelholm-apply"
-cmp -s "$root/share/man/man1/grivelholm-apply.1" "$sources/man/grivelholm-apply.1" ||
-  fail "share/man/man1/grivelholm-apply.1 is not the manual"
-cmp -s "$root/share/doc/grivelholm-apply/README.md" "$sources/README.md" ||
-  fail "share/doc/grivelholm-apply/README.md is not the README"
-for picture in $(grep -oE 'docs/[a-z]+\.png' "$sources/README.md" | sort -u); do
-  [ -s "$root/share/doc/grivelholm-apply/$picture" ] || fail "the README's $picture is not installed"
+manual=$root/share/man/man1/grivelholm-apply.1.gz
+gzip -t "$manual" 2>/dev/null || fail "share/man/man1/grivelholm-apply.1.gz is not a gzip file"
+cmp -s <(gzip -dc "$manual") "$build/man/grivelholm-apply.1" ||
+  fail "share/man/man1/grivelholm-apply.1.gz is not the manual"
+# gzip -n: neither the name nor the time of the file in the header (bytes 4-7 are the time).
+[ "$(od -An -tx1 -j3 -N5 "$manual" | tr -d ' ')" = 0000000000 ] ||
+  fail "the manual's gzip header keeps a name or a time"
+
+doc=$root/share/doc/grivelholm-apply
+[ -s "$doc/README.md" ] || fail "no README.md in share/doc/grivelholm-apply"
+# The installed README is the users' one: nothing about building from the source tree.
+grep -nE '\./run|\./test|cmake|source tree|@[A-Z_]+@' "$doc/README.md" &&
+  fail "the installed README speaks of the source tree"
+for picture in $(grep -oE 'docs/[a-z]+\.png' "$doc/README.md" | sort -u); do
+  [ -s "$doc/$picture" ] || fail "the README's $picture is not installed"
 done
+for file in door.md copyright; do
+  cmp -s "$doc/$file" "$sources/$([ $file = door.md ] && echo docs || echo packaging)/$file" ||
+    fail "share/doc/grivelholm-apply/$file is not installed"
+done
+cmp -s <(gzip -dc "$doc/changelog.gz" 2>/dev/null) "$sources/packaging/changelog" ||
+  fail "share/doc/grivelholm-apply/changelog.gz is not the changelog"
+
 data=$root/share/grivelholm-apply
 cmp -s "$data/appansi.ans" "$sources/art/appansi.ans" || fail "no appansi.ans in share/grivelholm-apply"
 cmp -s "$data/app2an.ans" "$sources/art/app2an.ans" || fail "no app2an.ans in share/grivelholm-apply"
