@@ -7,7 +7,13 @@ cd "$(dirname "$0")/.."
 clone=$(mktemp -d)
 trap 'rm -rf "$clone"' EXIT
 git clone -q . "$clone/grivelholm-apply"
-seconds() { local start=$SECONDS; "$@" >/dev/null 2>&1; echo $((SECONDS - start)); }
+log=$clone/log
+# The seconds a command takes; a failing command stops the script with its output.
+seconds() {
+  local start=$SECONDS
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; echo "$* failed" >&2; exit 1; }
+  echo $((SECONDS - start))
+}
 spoken() { local s=$1; if [ "$s" -lt 60 ]; then echo "$s s"; else echo "$((s / 60)) min $((s % 60)) s"; fi; }
 build=$(cd "$clone/grivelholm-apply" && seconds ./run build)
 tests=$(cd "$clone/grivelholm-apply" && seconds ./test)
