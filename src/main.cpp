@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/install_paths.h"
 #include "cli/options.h"
 #include "dialogue/menu_loop.h"
+#include "dialogue/screen_files.h"
 #include "platform/host/host_machine.h"
 #include "services/failure.h"
 #include "services/system.h"
@@ -116,6 +118,9 @@ int main(int argc, char** argv) {
       status = end.status;
       Names names(*machine);
       if (auto line = services::ExplainEnd(end, names)) afterTheEnd.push_back(*line);
+      if (auto line = dialogue::ExplainMissingScreens(sys, names, cli::SAMPLE_SCREENS_DIR)) {
+        afterTheEnd.push_back(*line);
+      }
     }
   }
   machine.reset();  // restores the terminal, and adds the host's own lines

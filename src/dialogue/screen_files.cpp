@@ -1,6 +1,7 @@
 #include "dialogue/screen_files.h"
 
 #include <utility>
+#include <vector>
 
 #include "services/failure.h"
 #include "services/file_channels.h"
@@ -43,6 +44,23 @@ void OpenConsoleChannel(Dialogue& d) {
 void ConsolePrintLine(Dialogue& d, const services::Text& text) {
   services::ChannelPrint(d.sys, d.consoleChannel, text);
   services::ChannelEndLine(d.sys, d.consoleChannel);
+}
+
+std::optional<std::string> ExplainMissingScreens(const services::System& sys,
+                                                 services::HostNames& host,
+                                                 std::string_view sampleScreens) {
+  const std::vector<services::Text>& names = sys.createdEmpty;
+  if (names.empty()) return std::nullopt;
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+    const std::string path = host.HostPath(names[i]);
+    list += path.empty() ? names[i] : path;
+  }
+  const bool one = names.size() == 1;
+  return std::string(one ? "the screen file " : "the screen files ") + list +
+         (one ? " was missing and is now empty" : " were missing and are now empty") +
+         "; the sample screens are in " + std::string(sampleScreens);
 }
 
 }  // namespace grivelholm::dialogue

@@ -3,7 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "services/failure.h"
 #include "services/system.h"
 #include "services/text.h"
 
@@ -24,5 +28,12 @@ struct Dialogue {
 services::Text fileget(Dialogue& d, const services::Text& name);
 void OpenConsoleChannel(Dialogue& d);
 void ConsolePrintLine(Dialogue& d, const services::Text& text);
+
+// The line, without the program's name, that tells after the end which screen files were
+// missing (and so were made empty and drawn as a blank screen) and where the sample screens
+// are; nothing when none was missing.
+std::optional<std::string> ExplainMissingScreens(const services::System& sys,
+                                                 services::HostNames& host,
+                                                 std::string_view sampleScreens);
 
 }  // namespace grivelholm::dialogue

@@ -129,7 +129,14 @@ DosStatus OpenForBinary(System& sys, const std::string& path, std::uint16_t& han
   DosStatus status = sys.machine.Open(path, DosAccess::ReadWrite, handle);
   if (!status.Failed()) return status;
   ForgetCriticalError(sys);
-  if (FileNotFound(sys, status)) return sys.machine.Create(path, handle);
+  if (FileNotFound(sys, status)) {
+    status = sys.machine.Create(path, handle);
+    if (!status.Failed() && std::find(sys.createdEmpty.begin(), sys.createdEmpty.end(), path) ==
+                                sys.createdEmpty.end()) {
+      sys.createdEmpty.push_back(path);
+    }
+    return status;
+  }
   for (DosAccess narrower : {DosAccess::Write, DosAccess::Read}) {
     status = sys.machine.Open(path, narrower, handle);
     if (!status.Failed()) return status;

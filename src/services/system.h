@@ -62,6 +62,9 @@ struct System {
   TypedLine line;
   std::vector<Channel> channels;  // in the order they were opened
   std::optional<WrittenFile> lastWritten;
+  // Files that a binary open found missing and created empty, each once, as opened
+  // (upper-cased): the user is told of them after the end.
+  std::vector<Text> createdEmpty;
 };
 
 }  // namespace grivelholm::services

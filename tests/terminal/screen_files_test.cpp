@@ -1,6 +1,8 @@
 // The screen files on a real terminal: drawn by the console driver, read anew on every pass,
 // limited in size, created when missing, and found on drive C:.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -312,7 +314,11 @@ TEST_F(ScreenFilesTest, AMissingMenuIsCreatedEmptyAndTheKeysStillWork) {
   ASSERT_FALSE(fs::exists(dir / "appansi.ans"));
   SessionOptions o = Options();
   o.stdoutFile = dir / "stdout.bin";
+  // The line about the missing file would stand below the reminder.
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  o.stderrDescriptor = null;
   auto s = Start(o);
+  close(null);
   s->Send("xe");
   ASSERT_TRUE(s->WaitForExit());
   EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
@@ -321,6 +327,51 @@ TEST_F(ScreenFilesTest, AMissingMenuIsCreatedEmptyAndTheKeysStillWork) {
   ASSERT_TRUE(created.has_value()) << "no appansi.ans was created";
   EXPECT_EQ(fs::file_size(*created), 0u);
   EXPECT_EQ(ReadFile(dir / "stdout.bin"), "\r\n\r\n") << "two passes, each only the line end";
+}
+
+// A blank screen needs a word: after the end, one line names every screen file that was
+// missing and says where the sample screens are.
+TEST_F(ScreenFilesTest, MissingScreenFilesAreNamedAfterTheEnd) {
+  struct Case {
+    const char* name;
+    bool menu;
+    std::string keys;
+    std::string line;
+  };
+  const std::string samples =
+      std::string("; the sample screens are in ") + GRIVELHOLM_SAMPLE_SCREENS_DIR + "\n";
+  const Case cases[] = {
+      {"menu missing, E", false, "E",
+       "grivelholm-apply: the screen file ./APPANSI.ANS was missing and is now empty"},
+      {"menu missing, two passes, E", false, "xE",
+       "grivelholm-apply: the screen file ./APPANSI.ANS was missing and is now empty"},
+      {"form missing, Break in a field", true, "D\x03",
+       "grivelholm-apply: the screen file ./APP2AN.ANS was missing and is now empty"},
+      {"both missing, Break in a field", false, "D\x03",
+       "grivelholm-apply: the screen files ./APPANSI.ANS and ./APP2AN.ANS were missing and are "
+       "now empty"},
+      {"nothing missing", true, "E", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir start;
+    TempDir out;
+    if (c.menu) WriteFile(start / "appansi.ans", ReadFile(OurArt("appansi.ans")));
+    const int err = open((out / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err, 0);
+    SessionOptions o = Options();
+    o.workingDirectory = start.Path();
+    o.stderrDescriptor = err;
+    auto s = Start(o);
+    close(err);
+    for (const char key : c.keys) {
+      s->Send(std::string(1, key));
+      s->Pump(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(s->WaitForExit());
+    EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+    EXPECT_EQ(ReadFile(out / "stderr"), c.line.empty() ? "" : c.line + samples);
+  }
 }
 
 TEST_F(ScreenFilesTest, WithoutTvkOnDriveCTheKeyMIsError76) {

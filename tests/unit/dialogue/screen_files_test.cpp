@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "services/failure.h"
 #include "services/file_channels.h"
@@ -149,6 +150,47 @@ TEST_F(ScreenFilesTest, TheFixedFormPath) {
   EXPECT_EQ(fileget(d, FIXED_PATH), "");
   ASSERT_TRUE(FileExists(dir / "tvk/APP2AN.ANS"));
   EXPECT_EQ(fs::file_size(dir / "tvk/APP2AN.ANS"), 0u);
+}
+
+// What the host tells: a path for every name, or none for one it cannot place.
+class FakeNames final : public services::HostNames {
+ public:
+  std::string HostPath(const services::Text& dosName) override {
+    return dosName == "C:\\NOWHERE.ANS" ? "" : "./" + dosName;
+  }
+  std::string SignalName(int) override { return "SIGTERM"; }
+};
+
+TEST_F(ScreenFilesTest, OnlyFilesThatWereMissingAreNamedOnceEach) {
+  WriteFile(dir / "APP2AN.ANS", "");  // there, though empty: not missing
+  static_cast<void>(fileget(d, "appansi.ans"));
+  static_cast<void>(fileget(d, "appansi.ans"));  // made empty by the first pass
+  static_cast<void>(fileget(d, "app2an.ans"));
+  EXPECT_EQ(sys.createdEmpty, std::vector<services::Text>{"APPANSI.ANS"});
+}
+
+TEST(ExplainMissingScreens, NamesEachFileAndTheSampleScreens) {
+  struct Case {
+    std::vector<services::Text> created;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"APPANSI.ANS"},
+       "the screen file ./APPANSI.ANS was missing and is now empty; the sample screens are in "
+       "/s"},
+      {{"APPANSI.ANS", "C:\\NOWHERE.ANS", "APP2AN.ANS"},
+       "the screen files ./APPANSI.ANS, C:\\NOWHERE.ANS and ./APP2AN.ANS were missing and are "
+       "now empty; the sample screens are in /s"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ScriptedMachine m(dir.Path());
+    services::System sys(m);
+    sys.createdEmpty = c.created;
+    FakeNames names;
+    EXPECT_EQ(ExplainMissingScreens(sys, names, "/s").value_or(""), c.line);
+  }
 }
 
 }  // namespace
