@@ -236,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-      services::ReadLine(sys, prompt, withQuestionMark, keepLine);
+      services::ReadLine(sys, prompt, {.questionMark = withQuestionMark, .keepLine = keepLine});
     } catch (const services::ProgramEnd& end) {
       FUZZ_CHECK(expectedEnd.has_value() && end.status == *expectedEnd);
       model.Verify(sys.screen, machine.video);

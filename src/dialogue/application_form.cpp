@@ -68,24 +68,40 @@ constexpr bool PiecesJoinUp() {
 }
 static_assert(PiecesJoinUp(), "the bar must fill columns 5 to 76 without gaps");
 
+// The failure locations of the form's calls; fixed numbers, never to be given again.
+using services::FailureLocation;
+using services::MAIN_PART;
+constexpr FailureLocation MOVING_TO_THE_FIELD{MAIN_PART, 74};
+constexpr FailureLocation WRITING_THE_ANSWER{MAIN_PART, 77};
+constexpr FailureLocation ENDING_THE_ANSWER{MAIN_PART, 78};
+constexpr FailureLocation COLOURING_THE_BAR{MAIN_PART, 82};
+constexpr FailureLocation MOVING_TO_THE_PIECE{MAIN_PART, 83};
+constexpr FailureLocation COLOURING_THE_NEXT_FIELD{MAIN_PART, 88};
+constexpr FailureLocation OPENING_THE_ANSWER_FILE{MAIN_PART, 99};
+constexpr FailureLocation COLOURING_THE_FIELDS{MAIN_PART, 100};
+constexpr FailureLocation PAUSING_AT_THE_END{MAIN_PART, 113};
+constexpr FailureLocation COLOURING_THE_MESSAGE{MAIN_PART, 114};
+constexpr FailureLocation MOVING_TO_THE_MESSAGE{MAIN_PART, 115};
+constexpr FailureLocation CLOSING_THE_ANSWER_FILE{MAIN_PART, 118};
+
 // Every answer goes to disk the moment its Enter is pressed, so an interrupted form keeps
 // what was typed so far.
 void ReadField(Dialogue& d, const FormField& field, std::int16_t formChannel) {
-  services::MoveCursor(d.sys, field.row, field.column);
-  services::ReadLine(d.sys, Text{}, false, false);
+  services::MoveCursor(d.sys, field.row, field.column, MOVING_TO_THE_FIELD);
+  services::ReadLine(d.sys, Text{}, {.questionMark = false, .keepLine = false});
   Text answer = services::NextInputItem(d.sys);
-  services::ChannelPrint(d.sys, formChannel, answer);
-  services::ChannelEndLine(d.sys, formChannel);
+  services::ChannelPrint(d.sys, formChannel, answer, WRITING_THE_ANSWER);
+  services::ChannelEndLine(d.sys, formChannel, ENDING_THE_ANSWER);
 }
 
 void DrawPiece(Dialogue& d, const ProgressPiece& piece, bool last) {
-  services::SetColor(d.sys, PROGRESS_COLOR);
-  services::MoveCursor(d.sys, PROGRESS_ROW, piece.firstColumn);
+  services::SetColor(d.sys, {.foreground = PROGRESS_COLOR}, COLOURING_THE_BAR);
+  services::MoveCursor(d.sys, PROGRESS_ROW, piece.firstColumn, MOVING_TO_THE_PIECE);
   services::PrintText(
       d.sys, Text(static_cast<std::size_t>(piece.length), static_cast<char>(PROGRESS_BYTE)));
   services::EndLine(d.sys);
   // The last piece leaves the bar's colour set for the closing message and beyond.
-  if (!last) services::SetColor(d.sys, FIELD_COLOR);
+  if (!last) services::SetColor(d.sys, {.foreground = FIELD_COLOR}, COLOURING_THE_NEXT_FIELD);
 }
 
 }  // namespace
@@ -96,8 +112,9 @@ void RunApplicationForm(Dialogue& d, const Text& screenFile) {
   ConsolePrintLine(d, fileget(d, screenFile));
 
   std::int16_t formChannel = services::NextFreeChannel(d.sys);
-  services::OpenChannel(d.sys, ANSWER_FILE, formChannel, services::ChannelMode::Output);
-  services::SetColor(d.sys, FIELD_COLOR);
+  services::OpenChannel(d.sys, ANSWER_FILE, formChannel, services::ChannelMode::Output,
+                        OPENING_THE_ANSWER_FILE);
+  services::SetColor(d.sys, {.foreground = FIELD_COLOR}, COLOURING_THE_FIELDS);
 
   std::size_t nextPiece = 0;
   for (std::size_t i = 0; i < FORM_FIELDS.size(); ++i) {
@@ -110,12 +127,12 @@ void RunApplicationForm(Dialogue& d, const Text& screenFile) {
     }
   }
 
-  services::Delay(d.sys, CLOSING_PAUSE_SECONDS);
-  services::SetColor(d.sys, PROGRESS_COLOR);
-  services::MoveCursor(d.sys, PREPARING_ROW, 1);
+  services::Delay(d.sys, CLOSING_PAUSE_SECONDS, PAUSING_AT_THE_END);
+  services::SetColor(d.sys, {.foreground = PROGRESS_COLOR}, COLOURING_THE_MESSAGE);
+  services::MoveCursor(d.sys, PREPARING_ROW, 1, MOVING_TO_THE_MESSAGE);
   services::PrintText(d.sys, PREPARING_MESSAGE);
   services::EndLine(d.sys);
-  services::CloseChannel(d.sys, formChannel);
+  services::CloseChannel(d.sys, formChannel, CLOSING_THE_ANSWER_FILE);
 }
 
 }  // namespace grivelholm::dialogue

@@ -42,9 +42,12 @@ Text WaitForMenuKey(services::System& sys) {
   return key;
 }
 
+// Its failure location; a fixed number, never to be given again.
+constexpr services::FailureLocation MOVING_TO_THE_REMINDER{services::MAIN_PART, 47};
+
 [[noreturn]] void CloseWithReminder(services::System& sys) {
   services::ClearScreen(sys);
-  services::MoveCursor(sys, 1, 1);
+  services::MoveCursor(sys, 1, 1, MOVING_TO_THE_REMINDER);
   for (const char* line : CLOSING_REMINDER) {
     services::PrintText(sys, line);
     services::EndLine(sys);

@@ -14,13 +14,26 @@ namespace {
 // Ending this way is a failure to show the screen, so the exit status says so.
 constexpr int TOO_LARGE_EXIT_STATUS = 1;
 
+using services::FailureLocation;
+using services::SCREEN_FILE_PART;
+
+// The failure locations of this part's calls; fixed numbers, never to be given again.
+constexpr FailureLocation OPENING_THE_FILE{SCREEN_FILE_PART, 21};
+constexpr FailureLocation TAKING_ITS_LENGTH{SCREEN_FILE_PART, 22};
+constexpr FailureLocation MAKING_ROOM{SCREEN_FILE_PART, 31};
+constexpr FailureLocation READING_IT{SCREEN_FILE_PART, 32};
+constexpr FailureLocation CLOSING_IT{SCREEN_FILE_PART, 34};
+constexpr FailureLocation OPENING_THE_CONSOLE{SCREEN_FILE_PART, 40};
+constexpr FailureLocation PRINTING_THE_TEXT{SCREEN_FILE_PART, 44};
+constexpr FailureLocation ENDING_THE_LINE{SCREEN_FILE_PART, 45};
+
 }  // namespace
 
 services::Text fileget(Dialogue& d, const services::Text& name) {
   services::System& sys = d.sys;
   const std::int16_t channel = services::NextFreeChannel(sys);
-  services::OpenChannel(sys, name, channel, services::ChannelMode::Binary);
-  const std::int32_t length = services::ChannelLength(sys, channel);
+  services::OpenChannel(sys, name, channel, services::ChannelMode::Binary, OPENING_THE_FILE);
+  const std::int32_t length = services::ChannelLength(sys, channel, TAKING_ITS_LENGTH);
   if (length < 0 || static_cast<std::size_t>(length) > MAX_SCREEN_FILE_BYTES) {
     services::PrintText(sys, "fileget$()... file too large");
     services::EndLine(sys);
@@ -29,21 +42,22 @@ services::Text fileget(Dialogue& d, const services::Text& name) {
                                                    .name = name,
                                                    .size = length});
   }
-  services::Text work = services::MakeSpaces(static_cast<std::uint16_t>(length));
-  services::ReadBytes(sys, channel, work);
+  services::Text work = services::MakeSpaces(static_cast<std::uint16_t>(length), MAKING_ROOM);
+  services::ReadBytes(sys, channel, work, READING_IT);
   services::Text result = std::move(work);
-  services::CloseChannel(sys, channel);
+  services::CloseChannel(sys, channel, CLOSING_IT);
   return result;
 }
 
 void OpenConsoleChannel(Dialogue& d) {
   d.consoleChannel = services::NextFreeChannel(d.sys);
-  services::OpenChannel(d.sys, "CONS:", d.consoleChannel, services::ChannelMode::Output);
+  services::OpenChannel(d.sys, "CONS:", d.consoleChannel, services::ChannelMode::Output,
+                        OPENING_THE_CONSOLE);
 }
 
 void ConsolePrintLine(Dialogue& d, const services::Text& text) {
-  services::ChannelPrint(d.sys, d.consoleChannel, text);
-  services::ChannelEndLine(d.sys, d.consoleChannel);
+  services::ChannelPrint(d.sys, d.consoleChannel, text, PRINTING_THE_TEXT);
+  services::ChannelEndLine(d.sys, d.consoleChannel, ENDING_THE_LINE);
 }
 
 std::optional<std::string> ExplainMissingScreens(const services::System& sys,

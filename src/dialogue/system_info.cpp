@@ -39,11 +39,25 @@ constexpr const char* COLOR_TEXT = " on a color monitor";
 
 constexpr double PAUSE_SECONDS = 1;
 
+// The failure locations of the report's calls; fixed numbers, never to be given again.
+using services::FailureLocation;
+using services::MAIN_PART;
+constexpr FailureLocation JOINING_THE_LINE{MAIN_PART, 44};
+constexpr FailureLocation PAUSING_AFTER_THE_LINE{MAIN_PART, 46};
+constexpr FailureLocation PADDING_THE_MINOR_VERSION{MAIN_PART, 57};
+constexpr FailureLocation JOINING_THE_VERSION{MAIN_PART, 58};
+constexpr FailureLocation JOINING_THE_DISPLAY{MAIN_PART, 73};
+constexpr FailureLocation MOVING_TO_THE_PROCESSOR{MAIN_PART, 80};
+constexpr FailureLocation MOVING_TO_THE_DATE{MAIN_PART, 83};
+constexpr FailureLocation MOVING_TO_THE_TIME{MAIN_PART, 85};
+constexpr FailureLocation MOVING_TO_THE_DOS_VERSION{MAIN_PART, 93};
+constexpr FailureLocation JOINING_THE_DOS_LINE{MAIN_PART, 94};
+
 // Writes one report line where the cursor stands, then moves on and pauses.
 void ReportLine(services::System& sys, const Text& label, const Text& value) {
-  services::PrintText(sys, Join(label, value));
+  services::PrintText(sys, Join(label, value, JOINING_THE_LINE));
   services::EndLine(sys);
-  services::Delay(sys, PAUSE_SECONDS);
+  services::Delay(sys, PAUSE_SECONDS, PAUSING_AFTER_THE_LINE);
 }
 
 }  // namespace
@@ -54,8 +68,11 @@ Text ProcessorName(int code) {
 }
 
 Text DosVersionText(std::int16_t major, std::int16_t minor) {
-  Text paddedMinor = Join("0", services::TrimLeft(services::NumberText(minor)));
-  return Join(Join(services::NumberText(major), "."), services::RightText(paddedMinor, 2));
+  constexpr FailureLocation PADDING = PADDING_THE_MINOR_VERSION;
+  constexpr FailureLocation JOINING = JOINING_THE_VERSION;
+  Text paddedMinor = Join("0", services::TrimLeft(services::NumberText(minor, PADDING)), PADDING);
+  return Join(Join(services::NumberText(major, JOINING), ".", JOINING),
+              services::RightText(paddedMinor, 2, JOINING), JOINING);
 }
 
 Text DosSuffix(std::int16_t major, bool drDos) {
@@ -70,19 +87,19 @@ Text VideoDisplayText(int adapterCode, bool monochrome) {
   if (adapterCode >= 0 && adapterCode < static_cast<int>(VIDEO_ADAPTER_NAMES.size())) {
     adapter = VIDEO_ADAPTER_NAMES[static_cast<std::size_t>(adapterCode)];
   }
-  return Join(adapter, monochrome ? MONOCHROME_TEXT : COLOR_TEXT);
+  return Join(adapter, monochrome ? MONOCHROME_TEXT : COLOR_TEXT, JOINING_THE_DISPLAY);
 }
 
 void ShowSystemInfo(services::System& sys) {
   services::ClearScreen(sys);
   Text processor = ProcessorName(probes::DetectCpuType());
 
-  services::MoveCursor(sys, 2, 1);
+  services::MoveCursor(sys, 2, 1, MOVING_TO_THE_PROCESSOR);
   ReportLine(sys, PROCESSOR_LABEL, processor);
   // Date and time are read only now, after the pause of the line before.
-  services::MoveCursor(sys, 3, 1);
+  services::MoveCursor(sys, 3, 1, MOVING_TO_THE_DATE);
   ReportLine(sys, DATE_LABEL, services::DateText(sys));
-  services::MoveCursor(sys, 4, 1);
+  services::MoveCursor(sys, 4, 1, MOVING_TO_THE_TIME);
   ReportLine(sys, TIME_LABEL, services::TimeText(sys));
 
   std::int16_t major = 0;
@@ -90,8 +107,8 @@ void ShowSystemInfo(services::System& sys) {
   probes::GetDosVersion(sys.machine, major, minor);
   Text version = DosVersionText(major, minor);
   Text suffix = DosSuffix(major, probes::IsDrDos(sys.machine) != 0);
-  services::MoveCursor(sys, 5, 1);
-  ReportLine(sys, DOS_LABEL, Join(version, suffix));
+  services::MoveCursor(sys, 5, 1, MOVING_TO_THE_DOS_VERSION);
+  ReportLine(sys, DOS_LABEL, Join(version, suffix, JOINING_THE_DOS_LINE));
 
   // The EndLine of the DOS line left the cursor at row 6, column 1.
   platform::VideoDisplay display = probes::DetectVideoDisplay(sys.machine);

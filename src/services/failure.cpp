@@ -79,19 +79,8 @@ std::string WhatIsOnDisk(const ProgramEnd& end) {
 
 }  // namespace
 
-std::uint32_t FailureLocation(const std::source_location& at) {
-  constexpr std::string_view SCREEN_FILE_PART = "screen_files.cpp";
-  std::string_view file = at.file_name();
-  std::uint32_t part =
-      file.size() >= SCREEN_FILE_PART.size() &&
-              file.substr(file.size() - SCREEN_FILE_PART.size()) == SCREEN_FILE_PART
-          ? 1
-          : 0;
-  return (part << 16) | (at.line() & 0xFFFF);
-}
-
-void Fail(int number, const std::source_location& at) {
-  throw Failure{number, FailureLocation(at)};
+void Fail(int number, FailureLocation at) {
+  throw Failure{number, at.Value()};
 }
 
 int DosErrorNumber(std::uint16_t dosCode) {
@@ -111,7 +100,7 @@ int DosFailureNumber(System& sys, platform::DosStatus status) {
   return DosErrorNumber(status.ax >= 19 ? std::uint16_t{19} : status.ax);
 }
 
-void CheckDos(System& sys, platform::DosStatus status, const std::source_location& at) {
+void CheckDos(System& sys, platform::DosStatus status, FailureLocation at) {
   // A critical error makes the call count as failed even when DOS answered "ignore".
   if (!status.Failed()) {
     if (int critical = sys.machine.TakeCriticalError(); critical >= 0) {

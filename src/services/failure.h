@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <new>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "platform/machine.h"
+#include "services/failure_location.h"
 #include "services/system.h"
 
 namespace grivelholm::services {
@@ -63,16 +63,12 @@ std::optional<std::string> ExplainEnd(const ProgramEnd& end, HostNames& host);
 // What an error number means, in a few words.
 std::string_view ErrorMeaning(int number);
 
-// Upper 16 bits: the program part (1 for the screen-file part, 0 for the rest);
-// lower 16 bits: the line of the failing call in that part.
-std::uint32_t FailureLocation(const std::source_location& at);
-
-[[noreturn]] void Fail(int number, const std::source_location& at);
+[[noreturn]] void Fail(int number, FailureLocation at);
 
 // The error number for a failed DOS call (critical error, extended error, or the code).
 int DosFailureNumber(System& sys, platform::DosStatus status);
 // Fails with that number when `status` reports a failure.
-void CheckDos(System& sys, platform::DosStatus status, const std::source_location& at);
+void CheckDos(System& sys, platform::DosStatus status, FailureLocation at);
 
 int DosErrorNumber(std::uint16_t dosCode);
 int CriticalErrorNumber(std::uint8_t criticalCode);

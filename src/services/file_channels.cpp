@@ -78,7 +78,7 @@ Channel* FindChannel(System& sys, std::int16_t number) {
 }
 
 // The channel for printing or ending a line: open, and not in binary mode.
-Channel& WritableChannel(System& sys, std::int16_t number, const std::source_location& at) {
+Channel& WritableChannel(System& sys, std::int16_t number, FailureLocation at) {
   Channel* channel = FindChannel(sys, number);
   if (channel == nullptr) Fail(ERROR_NOT_OPEN, at);
   if (channel->mode == ChannelMode::Binary) Fail(ERROR_BAD_MODE, at);
@@ -147,8 +147,7 @@ DosStatus OpenForBinary(System& sys, const std::string& path, std::uint16_t& han
 
 // Everything after the DOS open: device check, raw mode for binary devices, position 0, and
 // the truncating empty write in output mode. Returns the kind.
-ChannelKind PrepareHandle(System& sys, std::uint16_t handle, ChannelMode mode,
-                          const std::source_location& at) {
+ChannelKind PrepareHandle(System& sys, std::uint16_t handle, ChannelMode mode, FailureLocation at) {
   platform::Machine& m = sys.machine;
   std::uint16_t info = 0;
   CheckDos(sys, m.GetDeviceInfo(handle, info), at);
@@ -169,7 +168,7 @@ ChannelKind PrepareHandle(System& sys, std::uint16_t handle, ChannelMode mode,
 
 // One DOS write of all the bytes; a short count is a full disk, or a device I/O error.
 void WriteToHandle(System& sys, Channel& channel, std::span<const std::uint8_t> bytes,
-                   const std::source_location& at) {
+                   FailureLocation at) {
   About("writing", channel.name, [&] {
     std::uint16_t written = 0;
     CheckDos(sys, sys.machine.Write(channel.handle, bytes, written), at);
@@ -181,7 +180,7 @@ void WriteToHandle(System& sys, Channel& channel, std::span<const std::uint8_t> 
 }
 
 void OpenNamed(System& sys, const Text& upper, std::int16_t channel, ChannelMode mode,
-               const std::source_location& at) {
+               FailureLocation at) {
   if (upper.empty() || upper.find_first_of("*?") != Text::npos) Fail(ERROR_BAD_NAME, at);
   if (FindChannel(sys, channel) != nullptr) Fail(ERROR_ALREADY_OPEN, at);
   // Room for the record first, so that nothing below can fail for want of it; the record
@@ -224,7 +223,7 @@ std::int16_t NextFreeChannel(System& sys) {
 }
 
 void OpenChannel(System& sys, const Text& name, std::int16_t channel, ChannelMode mode,
-                 std::source_location at) {
+                 FailureLocation at) {
   Text upper = UpperCaseName(name);
   About("opening", upper, [&] { OpenNamed(sys, upper, channel, mode, at); });
   const Channel& opened = sys.channels.back();
@@ -233,7 +232,7 @@ void OpenChannel(System& sys, const Text& name, std::int16_t channel, ChannelMod
   }
 }
 
-void ChannelPrint(System& sys, std::int16_t channel, const Text& text, std::source_location at) {
+void ChannelPrint(System& sys, std::int16_t channel, const Text& text, FailureLocation at) {
   Channel& c = WritableChannel(sys, channel, at);
   // The console channel carries screen files, one text each, and its driver must know where
   // each begins, an empty one too (a missing file must not keep the last one's bright
@@ -272,7 +271,7 @@ void ChannelPrint(System& sys, std::int16_t channel, const Text& text, std::sour
   }
 }
 
-void ChannelEndLine(System& sys, std::int16_t channel, std::source_location at) {
+void ChannelEndLine(System& sys, std::int16_t channel, FailureLocation at) {
   Channel& c = WritableChannel(sys, channel, at);
   switch (c.kind) {
     case ChannelKind::DiskFile:
@@ -296,7 +295,7 @@ void ChannelEndLine(System& sys, std::int16_t channel, std::source_location at) 
   c.column = 0;
 }
 
-std::int32_t ChannelLength(System& sys, std::int16_t channel, std::source_location at) {
+std::int32_t ChannelLength(System& sys, std::int16_t channel, FailureLocation at) {
   Channel* c = FindChannel(sys, channel);
   if (c == nullptr) Fail(ERROR_NOT_OPEN, at);
   if (c->kind != ChannelKind::DiskFile) return 0;
@@ -314,12 +313,12 @@ std::int32_t ChannelLength(System& sys, std::int16_t channel, std::source_locati
   return static_cast<std::int32_t>(std::min(end, LARGEST));
 }
 
-Text MakeSpaces(std::uint16_t count, std::source_location at) {
+Text MakeSpaces(std::uint16_t count, FailureLocation at) {
   if (count > MAX_TEXT_LENGTH) Fail(ERROR_TEXT_TOO_LONG, at);
   return Text(count, ' ');
 }
 
-void ReadBytes(System& sys, std::int16_t channel, Text& text, std::source_location at) {
+void ReadBytes(System& sys, std::int16_t channel, Text& text, FailureLocation at) {
   Channel* c = FindChannel(sys, channel);
   if (c == nullptr) Fail(ERROR_NOT_OPEN, at);
   if (c->mode != ChannelMode::Binary) Fail(ERROR_BAD_MODE, at);
@@ -339,7 +338,7 @@ void ReadBytes(System& sys, std::int16_t channel, Text& text, std::source_locati
   }
 }
 
-void CloseChannel(System& sys, std::int16_t channel, std::source_location at) {
+void CloseChannel(System& sys, std::int16_t channel, FailureLocation at) {
   Channel* found = FindChannel(sys, channel);
   if (found == nullptr) return;
   const Channel c = *found;
@@ -357,7 +356,7 @@ void CloseChannel(System& sys, std::int16_t channel, std::source_location at) {
 void CloseAllChannels(System& sys) {
   while (!sys.channels.empty()) {
     try {
-      CloseChannel(sys, sys.channels.front().number);
+      CloseChannel(sys, sys.channels.front().number, NO_LOCATION);
     } catch (...) {
       // Nothing is reported while the program ends; DOS releases the rest.
       return;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
+#include "services/failure_location.h"
 #include "services/system.h"
 #include "services/text.h"
 
@@ -11,18 +11,13 @@ namespace grivelholm::services {
 
 std::int16_t NextFreeChannel(System& sys);
 void OpenChannel(System& sys, const Text& name, std::int16_t channel, ChannelMode mode,
-                 std::source_location at = std::source_location::current());
-void ChannelPrint(System& sys, std::int16_t channel, const Text& text,
-                  std::source_location at = std::source_location::current());
-void ChannelEndLine(System& sys, std::int16_t channel,
-                    std::source_location at = std::source_location::current());
-std::int32_t ChannelLength(System& sys, std::int16_t channel,
-                           std::source_location at = std::source_location::current());
-Text MakeSpaces(std::uint16_t count, std::source_location at = std::source_location::current());
-void ReadBytes(System& sys, std::int16_t channel, Text& text,
-               std::source_location at = std::source_location::current());
-void CloseChannel(System& sys, std::int16_t channel,
-                  std::source_location at = std::source_location::current());
+                 FailureLocation at);
+void ChannelPrint(System& sys, std::int16_t channel, const Text& text, FailureLocation at);
+void ChannelEndLine(System& sys, std::int16_t channel, FailureLocation at);
+std::int32_t ChannelLength(System& sys, std::int16_t channel, FailureLocation at);
+Text MakeSpaces(std::uint16_t count, FailureLocation at);
+void ReadBytes(System& sys, std::int16_t channel, Text& text, FailureLocation at);
+void CloseChannel(System& sys, std::int16_t channel, FailureLocation at);
 // At the end of the program: closes every channel in list order; stops quietly at the first
 // that fails.
 void CloseAllChannels(System& sys);

@@ -93,8 +93,8 @@ void ClearScreen(System& sys) {
   SyncSystemCursor(sys);
 }
 
-void SetColor(System& sys, std::optional<int> foreground, std::optional<int> background,
-              std::optional<int> border, std::source_location at) {
+void SetColor(System& sys, Colours colours, FailureLocation at) {
+  const auto [foreground, background, border] = colours;
   std::uint8_t& attribute = sys.screen.attribute;
   if (foreground) {
     if (static_cast<unsigned>(*foreground) > 31) Fail(5, at);
@@ -112,7 +112,7 @@ void SetColor(System& sys, std::optional<int> foreground, std::optional<int> bac
 }
 
 void MoveCursor(System& sys, std::optional<int> row, std::optional<int> column,
-                std::source_location at) {
+                FailureLocation at) {
   if (row && (*row < 1 || *row > ROWS)) Fail(5, at);
   if (column && (*column < 1 || *column > COLUMNS)) Fail(5, at);
   if (row) sys.screen.row = *row;
@@ -180,7 +180,7 @@ std::int32_t DelayTicks(double seconds) {
   return static_cast<std::int32_t>(std::nearbyint(seconds * TICKS_PER_SECOND));
 }
 
-void Delay(System& sys, double seconds, std::source_location at) {
+void Delay(System& sys, double seconds, FailureLocation at) {
   if (!(seconds >= 0 && seconds <= 86400)) Fail(5, at);
   std::int32_t ticks = DelayTicks(seconds);
   platform::Machine& m = sys.machine;
@@ -206,11 +206,11 @@ Text ReadKey(System& sys) {
   return KeyText(sys.machine.TakeKey());
 }
 
-void ReadLine(System& sys, const Text& prompt, bool withQuestionMark, bool keepLine) {
+void ReadLine(System& sys, const Text& prompt, LineOptions options) {
   for (std::size_t i = 0; i < prompt.size(); ++i) {
     WriteCharacter(sys, static_cast<std::uint8_t>(prompt[i]), false);
   }
-  if (withQuestionMark) {
+  if (options.questionMark) {
     WriteCharacter(sys, '?', false);
     WriteCharacter(sys, ' ', false);
   }
@@ -240,7 +240,7 @@ void ReadLine(System& sys, const Text& prompt, bool withQuestionMark, bool keepL
     SyncSystemCursor(sys);
   }
   m.SetCursorVisible(false);
-  if (!keepLine) EndLine(sys);
+  if (!options.keepLine) EndLine(sys);
   sys.line.readPosition = 0;
 }
 
@@ -280,7 +280,7 @@ Text ToUpper(const Text& text) {
   return result;
 }
 
-Text NumberText(double number, std::source_location at) {
+Text NumberText(double number, FailureLocation at) {
   if (!std::isfinite(number)) Fail(6, at);
   char digits[32];
   // At most 7 significant digits; whole numbers without a point or leading zeros.
@@ -293,7 +293,7 @@ Text TrimLeft(const Text& text) {
   return start == Text::npos ? Text{} : text.substr(start);
 }
 
-Text RightText(const Text& text, int count, std::source_location at) {
+Text RightText(const Text& text, int count, FailureLocation at) {
   if (count < 0) Fail(5, at);
   std::size_t keep = std::min(static_cast<std::size_t>(count), text.size());
   return text.substr(text.size() - keep);
@@ -317,7 +317,7 @@ Text TimeText(System& sys) {
   return text;
 }
 
-Text Join(const Text& first, const Text& second, std::source_location at) {
+Text Join(const Text& first, const Text& second, FailureLocation at) {
   if (first.size() + second.size() > MAX_TEXT_LENGTH) Fail(15, at);
   return first + second;
 }

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 
+#include "services/failure_location.h"
 #include "services/system.h"
 #include "services/text.h"
 
@@ -19,11 +19,14 @@ void StartScreenKeyboard(System& sys);
 
 // --- screen ---
 void ClearScreen(System& sys);
-void SetColor(System& sys, std::optional<int> foreground, std::optional<int> background = {},
-              std::optional<int> border = {},
-              std::source_location at = std::source_location::current());
-void MoveCursor(System& sys, std::optional<int> row, std::optional<int> column,
-                std::source_location at = std::source_location::current());
+// The colours SetColor changes; those not given stay as they are.
+struct Colours {
+  std::optional<int> foreground = {};  // 0-15, or 16-31 for the same colour blinking
+  std::optional<int> background = {};  // 0-15
+  std::optional<int> border = {};      // 0-15
+};
+void SetColor(System& sys, Colours colours, FailureLocation at);
+void MoveCursor(System& sys, std::optional<int> row, std::optional<int> column, FailureLocation at);
 void PrintText(System& sys, const Text& text);
 void EndLine(System& sys);
 // The step for writing one character; `moreFollows` tells whether the same output goes on.
@@ -33,9 +36,15 @@ void WriteText(System& sys, const Text& text);
 
 // --- time and keys ---
 std::int32_t DelayTicks(double seconds);
-void Delay(System& sys, double seconds, std::source_location at = std::source_location::current());
+void Delay(System& sys, double seconds, FailureLocation at);
 Text ReadKey(System& sys);
-void ReadLine(System& sys, const Text& prompt, bool withQuestionMark, bool keepLine);
+// How ReadLine frames the typed line: "? " after the prompt, and whether the cursor stays
+// after the line at Enter rather than moving to the next row.
+struct LineOptions {
+  bool questionMark = false;
+  bool keepLine = false;
+};
+void ReadLine(System& sys, const Text& prompt, LineOptions options);
 // The answer held by the latest ReadLine: the typed line without its leading blanks
 // (spaces, tabs, line feeds). Commas and quotes stay as typed.
 Text NextInputItem(System& sys);
@@ -45,14 +54,12 @@ void CheckTermination(System& sys);
 
 // --- text ---
 Text ToUpper(const Text& text);
-Text NumberText(double number, std::source_location at = std::source_location::current());
+Text NumberText(double number, FailureLocation at);
 Text TrimLeft(const Text& text);
-Text RightText(const Text& text, int count,
-               std::source_location at = std::source_location::current());
+Text RightText(const Text& text, int count, FailureLocation at);
 Text DateText(System& sys);
 Text TimeText(System& sys);
-Text Join(const Text& first, const Text& second,
-          std::source_location at = std::source_location::current());
+Text Join(const Text& first, const Text& second, FailureLocation at);
 bool TextEqual(const Text& first, const Text& second);
 
 }  // namespace grivelholm::services

@@ -54,6 +54,10 @@ class ScriptedMachine final : public platform::Machine {
   platform::AnsiConsole console;
   // Runs each time the program takes a key, so a test can change the disk between passes.
   std::function<void()> onTakeKey;
+  // The DOS file call of this number, counting every one from 1, raises a critical error
+  // (drive not ready); 0 for none.
+  int criticalErrorAtCall = 0;
+  int DosFileCalls() const { return dosCalls_; }
 
   std::string Row(int row) const;  // the 80 characters of a row
   std::uint8_t AttributeAt(int row, int column) const { return video.At(row, column).attribute; }
@@ -88,33 +92,37 @@ class ScriptedMachine final : public platform::Machine {
   platform::MemoryAnswer ResizeMemory() override { return memory; }
 
   platform::DosStatus Create(const std::string& path, std::uint16_t& handle) override {
-    return files.Create(path, handle);
+    return Counted(files.Create(path, handle));
   }
   platform::DosStatus Open(const std::string& path, platform::DosAccess access,
                            std::uint16_t& handle) override {
-    return files.Open(path, access, handle);
+    return Counted(files.Open(path, access, handle));
   }
-  platform::DosStatus Close(std::uint16_t handle) override { return files.Close(handle); }
+  platform::DosStatus Close(std::uint16_t handle) override { return Counted(files.Close(handle)); }
   platform::DosStatus Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
                            std::uint16_t& count) override {
-    return files.Read(handle, buffer, count);
+    return Counted(files.Read(handle, buffer, count));
   }
   platform::DosStatus Write(std::uint16_t handle, std::span<const std::uint8_t> bytes,
                             std::uint16_t& written) override {
-    return files.Write(handle, bytes, written);
+    return Counted(files.Write(handle, bytes, written));
   }
   platform::DosStatus Seek(std::uint16_t handle, std::int32_t offset, platform::SeekFrom from,
                            std::uint32_t& position) override {
-    return files.Seek(handle, offset, from, position);
+    return Counted(files.Seek(handle, offset, from, position));
   }
   platform::DosStatus GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override {
-    return files.GetDeviceInfo(handle, info);
+    return Counted(files.GetDeviceInfo(handle, info));
   }
   platform::DosStatus SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override {
-    return files.SetDeviceInfo(handle, info);
+    return Counted(files.SetDeviceInfo(handle, info));
   }
   std::uint16_t ExtendedError() override { return files.ExtendedError(); }
-  int TakeCriticalError() override { return files.TakeCriticalError(); }
+  int TakeCriticalError() override {
+    if (!injectedCriticalError_) return files.TakeCriticalError();
+    injectedCriticalError_ = false;
+    return platform::critical_error::DRIVE_NOT_READY;
+  }
 
  private:
   struct Event {
@@ -127,11 +135,18 @@ class ScriptedMachine final : public platform::Machine {
   void Deliver();  // everything due by now
   bool AdvanceToNextEvent();
 
+  platform::DosStatus Counted(platform::DosStatus status) {
+    if (++dosCalls_ == criticalErrorAtCall) injectedCriticalError_ = true;
+    return status;
+  }
+
   std::deque<Event> pending_;  // sorted by tick
   std::deque<platform::Key> queue_;
   bool keyPressed_ = false;
   bool breakRequested_ = false;
   int termination_ = 0;
+  int dosCalls_ = 0;
+  bool injectedCriticalError_ = false;
 };
 
 }  // namespace grivelholm::testing

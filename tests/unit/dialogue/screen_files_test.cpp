@@ -16,6 +16,7 @@ namespace grivelholm::dialogue {
 namespace {
 
 namespace fs = std::filesystem;
+using services::NO_LOCATION;
 using testing::FileExists;
 using testing::ScriptedMachine;
 using testing::TempDir;
@@ -85,7 +86,8 @@ TEST_F(ScreenFilesTest, HugeFilesAreTooLargeWhateverTheirSize) {
     EXPECT_EQ(*status, 1);
     EXPECT_EQ(m.Row(sys.screen.row - 1).substr(0, 28), "fileget$()... file too large");
     EXPECT_EQ(m.consoleBytes, "");
-    services::CloseChannel(sys, 2);  // left open by the end, as the program's end would close it
+    services::CloseChannel(
+        sys, 2, NO_LOCATION);  // left open by the end, as the program's end would close it
   }
 }
 
@@ -125,7 +127,7 @@ TEST_F(ScreenFilesTest, EveryByteReachesTheConsoleUnchanged) {
 }
 
 TEST_F(ScreenFilesTest, TheConsoleTakesTheNextFreeChannel) {
-  services::OpenChannel(sys, "NULL:", 1, services::ChannelMode::Output);
+  services::OpenChannel(sys, "NULL:", 1, services::ChannelMode::Output, NO_LOCATION);
   OpenConsoleChannel(d);
   EXPECT_EQ(d.consoleChannel, 2);
   ConsolePrintLine(d, "x");

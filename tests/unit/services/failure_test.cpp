@@ -47,7 +47,7 @@ class FailureTest : public ::testing::Test {
   FailureTest() : m(dir.Path()), sys(m) { StartScreenKeyboard(sys); }
   int NumberOf(platform::DosStatus status) {
     try {
-      CheckDos(sys, status, std::source_location::current());
+      CheckDos(sys, status, NO_LOCATION);
     } catch (const Failure& f) {
       return f.number;
     }
@@ -72,14 +72,15 @@ TEST_F(FailureTest, WhichCodeIsLookedUp) {
   EXPECT_EQ(NumberOf(platform::DosStatus::Ok()), 0);
 }
 
-TEST_F(FailureTest, FailureLocationNamesTheCallingLine) {
-  std::source_location here = std::source_location::current();
-  EXPECT_EQ(FailureLocation(here), here.line());
+TEST_F(FailureTest, FailureLocationIsThePartAboveThePosition) {
+  EXPECT_EQ((FailureLocation{SCREEN_FILE_PART, 21}.Value()), 65557u);
+  EXPECT_EQ((FailureLocation{MAIN_PART, 99}.Value()), 99u);
+  EXPECT_EQ(NO_LOCATION.Value(), 0u);
 }
 
 TEST_F(FailureTest, ErrorLineWithoutLocation) {
-  MoveCursor(sys, 25, 5);
-  SetColor(sys, 4, 1);
+  MoveCursor(sys, 25, 5, NO_LOCATION);
+  SetColor(sys, {.foreground = 4, .background = 1}, NO_LOCATION);
   try {
     FatalError(sys, 61, 0);
   } catch (const ProgramEnd& end) {
@@ -137,11 +138,11 @@ TEST_F(FailureTest, StartUpChecks) {
 
 TEST_F(FailureTest, RunProgramTurnsAFailureIntoTheErrorLine) {
   try {
-    RunProgram(sys, [&] { Fail(75, std::source_location::current()); });
+    RunProgram(sys, [&] { Fail(75, FailureLocation{MAIN_PART, 12}); });
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, 75);
   }
-  EXPECT_EQ(m.Row(2).substr(0, 20), "Error 75 at pgm-ctr:");
+  EXPECT_EQ(m.Row(2).substr(0, 25), "Error 75 at pgm-ctr: 12  ");
   EXPECT_TRUE(m.cursorVisible);
 }
 
@@ -152,13 +153,14 @@ TEST_F(FailureTest, TheEndOfAFailureKnowsTheOperationTheNameAndTheAnswersOnDisk)
   try {
     RunProgram(sys, [&] {
       const std::int16_t answers = NextFreeChannel(sys);
-      OpenChannel(sys, "dead.txt", answers, ChannelMode::Output);
+      OpenChannel(sys, "dead.txt", answers, ChannelMode::Output, NO_LOCATION);
       for (const char* answer : {"one", "two"}) {
-        ChannelPrint(sys, answers, answer);
-        ChannelEndLine(sys, answers);
+        ChannelPrint(sys, answers, answer, NO_LOCATION);
+        ChannelEndLine(sys, answers, NO_LOCATION);
       }
-      CloseChannel(sys, answers);
-      OpenChannel(sys, "c:\\tvk\\app2an.ans", NextFreeChannel(sys), ChannelMode::Binary);
+      CloseChannel(sys, answers, NO_LOCATION);
+      OpenChannel(sys, "c:\\tvk\\app2an.ans", NextFreeChannel(sys), ChannelMode::Binary,
+                  NO_LOCATION);
     });
   } catch (const ProgramEnd& end) {
     ended = end;

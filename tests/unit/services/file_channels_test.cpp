@@ -66,12 +66,12 @@ class FileChannelsTest : public ::testing::Test {
 
 TEST_F(FileChannelsTest, NextFreeChannelTakesTheLowestGap) {
   EXPECT_EQ(NextFreeChannel(sys), 1);
-  OpenChannel(sys, "NULL:", 1, ChannelMode::Output);
-  OpenChannel(sys, "NULL:", 3, ChannelMode::Output);
+  OpenChannel(sys, "NULL:", 1, ChannelMode::Output, NO_LOCATION);
+  OpenChannel(sys, "NULL:", 3, ChannelMode::Output, NO_LOCATION);
   EXPECT_EQ(NextFreeChannel(sys), 2);
-  OpenChannel(sys, "NULL:", 2, ChannelMode::Output);
+  OpenChannel(sys, "NULL:", 2, ChannelMode::Output, NO_LOCATION);
   EXPECT_EQ(NextFreeChannel(sys), 4);
-  CloseChannel(sys, 1);
+  CloseChannel(sys, 1, NO_LOCATION);
   EXPECT_EQ(NextFreeChannel(sys), 1);
 }
 
@@ -83,13 +83,13 @@ TEST_F(FileChannelsTest, OutputModeEmptiesOrCreatesTheFileInCapitals) {
   };
   for (Case c : {Case{"old.txt", "OLD.TXT"}, Case{"dead.txt", "DEAD.TXT"}}) {
     SCOPED_TRACE(c.name);
-    OpenChannel(sys, c.name, 1, ChannelMode::Output);
+    OpenChannel(sys, c.name, 1, ChannelMode::Output, NO_LOCATION);
     EXPECT_EQ(Record(1)->kind, ChannelKind::DiskFile);
     ASSERT_TRUE(FileExists(dir / c.onDisk));
     EXPECT_EQ(fs::file_size(dir / c.onDisk), 0u);
-    ChannelPrint(sys, 1, "answer");
-    ChannelEndLine(sys, 1);
-    CloseChannel(sys, 1);
+    ChannelPrint(sys, 1, "answer", NO_LOCATION);
+    ChannelEndLine(sys, 1, NO_LOCATION);
+    CloseChannel(sys, 1, NO_LOCATION);
     EXPECT_EQ(ReadFile(dir / c.onDisk), "answer\r\n");
   }
   std::vector<std::string> names = Entries(dir.Path());
@@ -101,7 +101,7 @@ TEST_F(FileChannelsTest, OutputModeOnAReadOnlyFileFailsAndLeavesItAlone) {
   WriteFile(dir / "DEAD.TXT", "kept");
   MakeReadOnly(dir / "DEAD.TXT");
   std::optional<Failure> failure =
-      FailureOf([&] { OpenChannel(sys, "dead.txt", 1, ChannelMode::Output); });
+      FailureOf([&] { OpenChannel(sys, "dead.txt", 1, ChannelMode::Output, NO_LOCATION); });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number, 75);
   EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "kept");
@@ -119,21 +119,21 @@ TEST_F(FileChannelsTest, BinaryModeCreatesAMissingFileAndReadsAReadOnlyOne) {
   };
   for (const Case& c : {Case{"new.ans", "NEW.ANS", ""}, Case{"locked.ans", "LOCKED.ANS", "art!"}}) {
     SCOPED_TRACE(c.name);
-    OpenChannel(sys, c.name, 1, ChannelMode::Binary);
+    OpenChannel(sys, c.name, 1, ChannelMode::Binary, NO_LOCATION);
     ASSERT_TRUE(FileExists(dir / c.onDisk));
-    EXPECT_EQ(ChannelLength(sys, 1), static_cast<std::int32_t>(c.content.size()));
+    EXPECT_EQ(ChannelLength(sys, 1, NO_LOCATION), static_cast<std::int32_t>(c.content.size()));
     Text bytes(c.content.size(), ' ');
-    ReadBytes(sys, 1, bytes);
+    ReadBytes(sys, 1, bytes, NO_LOCATION);
     EXPECT_EQ(bytes, c.content);
     EXPECT_FALSE(Record(1)->endOfFile);
-    CloseChannel(sys, 1);
+    CloseChannel(sys, 1, NO_LOCATION);
     EXPECT_EQ(ReadFile(dir / c.onDisk), c.content);
   }
 }
 
 TEST_F(FileChannelsTest, OpenFailuresLeaveTheNumberFree) {
   fs::create_directory(dir / "ART");
-  OpenChannel(sys, "NULL:", 1, ChannelMode::Output);
+  OpenChannel(sys, "NULL:", 1, ChannelMode::Output, NO_LOCATION);
   struct Case {
     const char* name;
     std::int16_t channel;
@@ -160,7 +160,7 @@ TEST_F(FileChannelsTest, OpenFailuresLeaveTheNumberFree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<Failure> failure =
-        FailureOf([&] { OpenChannel(sys, c.name, c.channel, c.mode); });
+        FailureOf([&] { OpenChannel(sys, c.name, c.channel, c.mode, NO_LOCATION); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->number, c.number);
     ASSERT_EQ(sys.channels.size(), 1u);
@@ -179,9 +179,9 @@ TEST_F(FileChannelsTest, TheFirstFiveBytesNameTheDevice) {
         Case{"Null:", ChannelKind::NullDevice}, Case{"SCRN:", ChannelKind::Screen},
         Case{"lpt3:", ChannelKind::Printer}}) {
     SCOPED_TRACE(c.name);
-    OpenChannel(sys, c.name, 1, ChannelMode::Output);
+    OpenChannel(sys, c.name, 1, ChannelMode::Output, NO_LOCATION);
     EXPECT_EQ(Record(1)->kind, c.kind);
-    CloseChannel(sys, 1);
+    CloseChannel(sys, 1, NO_LOCATION);
   }
   EXPECT_TRUE(Entries(dir.Path()).empty());
 }
@@ -203,61 +203,61 @@ TEST_F(FileChannelsTest, WhatEachDeviceDoesWithTextAndLineEnds) {
     SCOPED_TRACE(c.name);
     m.consoleBytes.clear();
     ClearScreen(sys);
-    OpenChannel(sys, c.name, 1, ChannelMode::Output);
-    ChannelPrint(sys, 1, text);
-    ChannelEndLine(sys, 1);
+    OpenChannel(sys, c.name, 1, ChannelMode::Output, NO_LOCATION);
+    ChannelPrint(sys, 1, text, NO_LOCATION);
+    ChannelEndLine(sys, 1, NO_LOCATION);
     EXPECT_EQ(m.consoleBytes, c.console);
     EXPECT_EQ(m.Row(1).substr(0, c.row1.size()), c.row1);
     EXPECT_EQ(m.Row(1).substr(c.row1.size()), std::string(80 - c.row1.size(), ' '));
     EXPECT_EQ(sys.screen.row, c.rowAfter);
     EXPECT_EQ(Record(1)->column, 0u);
-    CloseChannel(sys, 1);
+    CloseChannel(sys, 1, NO_LOCATION);
   }
 }
 
 TEST_F(FileChannelsTest, EmptyTextThenLineEndWritesExactlyCarriageReturnLineFeed) {
-  OpenChannel(sys, "dead.txt", 1, ChannelMode::Output);
-  OpenChannel(sys, "CONS:", 2, ChannelMode::Output);
+  OpenChannel(sys, "dead.txt", 1, ChannelMode::Output, NO_LOCATION);
+  OpenChannel(sys, "CONS:", 2, ChannelMode::Output, NO_LOCATION);
   for (const std::int16_t channel : {std::int16_t{1}, std::int16_t{2}}) {
-    ChannelPrint(sys, channel, "");
-    ChannelEndLine(sys, channel);
+    ChannelPrint(sys, channel, "", NO_LOCATION);
+    ChannelEndLine(sys, channel, NO_LOCATION);
   }
-  CloseChannel(sys, 1);
+  CloseChannel(sys, 1, NO_LOCATION);
   EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "\r\n");
   EXPECT_EQ(m.consoleBytes, "\r\n");
 }
 
 TEST_F(FileChannelsTest, WritingFailuresByChannel) {
-  OpenChannel(sys, "LPT2:", 1, ChannelMode::Output);
+  OpenChannel(sys, "LPT2:", 1, ChannelMode::Output, NO_LOCATION);
   WriteFile(dir / "ART.ANS", "x");
-  OpenChannel(sys, "art.ans", 2, ChannelMode::Binary);
-  OpenChannel(sys, "dead.txt", 3, ChannelMode::Output);
+  OpenChannel(sys, "art.ans", 2, ChannelMode::Binary, NO_LOCATION);
+  OpenChannel(sys, "dead.txt", 3, ChannelMode::Output, NO_LOCATION);
   struct Case {
     const char* what;
     std::function<void()> call;
     int number;
   };
   const Case cases[] = {
-      {"print to a printer", [&] { ChannelPrint(sys, 1, "page"); }, 244},
-      {"line end to a printer", [&] { ChannelEndLine(sys, 1); }, 244},
-      {"print to a binary channel", [&] { ChannelPrint(sys, 2, "x"); }, 54},
-      {"line end to a binary channel", [&] { ChannelEndLine(sys, 2); }, 54},
+      {"print to a printer", [&] { ChannelPrint(sys, 1, "page", NO_LOCATION); }, 244},
+      {"line end to a printer", [&] { ChannelEndLine(sys, 1, NO_LOCATION); }, 244},
+      {"print to a binary channel", [&] { ChannelPrint(sys, 2, "x", NO_LOCATION); }, 54},
+      {"line end to a binary channel", [&] { ChannelEndLine(sys, 2, NO_LOCATION); }, 54},
       {"read from an output channel",
        [&] {
          Text t(1, ' ');
-         ReadBytes(sys, 3, t);
+         ReadBytes(sys, 3, t, NO_LOCATION);
        },
        54},
-      {"print to a closed channel", [&] { ChannelPrint(sys, 9, "x"); }, 52},
-      {"line end to a closed channel", [&] { ChannelEndLine(sys, 9); }, 52},
-      {"length of a closed channel", [&] { ChannelLength(sys, 9); }, 52},
+      {"print to a closed channel", [&] { ChannelPrint(sys, 9, "x", NO_LOCATION); }, 52},
+      {"line end to a closed channel", [&] { ChannelEndLine(sys, 9, NO_LOCATION); }, 52},
+      {"length of a closed channel", [&] { ChannelLength(sys, 9, NO_LOCATION); }, 52},
       {"read from a closed channel",
        [&] {
          Text t(1, ' ');
-         ReadBytes(sys, 9, t);
+         ReadBytes(sys, 9, t, NO_LOCATION);
        },
        52},
-      {"too many spaces", [&] { MakeSpaces(32751); }, 15},
+      {"too many spaces", [&] { MakeSpaces(32751, NO_LOCATION); }, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,27 +265,27 @@ TEST_F(FileChannelsTest, WritingFailuresByChannel) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->number, c.number);
   }
-  EXPECT_EQ(MakeSpaces(32750), std::string(32750, ' '));
-  EXPECT_EQ(MakeSpaces(0), "");
+  EXPECT_EQ(MakeSpaces(32750, NO_LOCATION), std::string(32750, ' '));
+  EXPECT_EQ(MakeSpaces(0, NO_LOCATION), "");
 }
 
-TEST_F(FileChannelsTest, AFailureNamesTheLineOfTheCall) {
-  const std::uint32_t printLine = __LINE__ + 1;
-  std::optional<Failure> notOpen = FailureOf([&] { ChannelPrint(sys, 4, "x"); });
-  const std::uint32_t openLine = __LINE__ + 1;
-  auto noPath = FailureOf([&] { OpenChannel(sys, "no\\x", 1, ChannelMode::Binary); });
+TEST_F(FileChannelsTest, AFailureNamesTheLocationOfTheCall) {
+  constexpr FailureLocation PRINTING{MAIN_PART, 77};
+  constexpr FailureLocation OPENING{SCREEN_FILE_PART, 21};
+  std::optional<Failure> notOpen = FailureOf([&] { ChannelPrint(sys, 4, "x", PRINTING); });
+  auto noPath = FailureOf([&] { OpenChannel(sys, "no\\x", 1, ChannelMode::Binary, OPENING); });
   ASSERT_TRUE(notOpen && noPath);
   EXPECT_EQ(notOpen->number, 52);
-  EXPECT_EQ(notOpen->location, printLine);
+  EXPECT_EQ(notOpen->location, 77u);
   EXPECT_EQ(noPath->number, 76);
-  EXPECT_EQ(noPath->location, openLine);
+  EXPECT_EQ(noPath->location, 65557u);
 }
 
 TEST_F(FileChannelsTest, ReadBytesPastTheEndFillsWithZeroAndSetsTheFlag) {
   WriteFile(dir / "FOUR.BIN", "\x01\x1A\xFF\x20");
-  OpenChannel(sys, "four.bin", 1, ChannelMode::Binary);
-  Text bytes = MakeSpaces(10);
-  ReadBytes(sys, 1, bytes);
+  OpenChannel(sys, "four.bin", 1, ChannelMode::Binary, NO_LOCATION);
+  Text bytes = MakeSpaces(10, NO_LOCATION);
+  ReadBytes(sys, 1, bytes, NO_LOCATION);
   EXPECT_EQ(bytes, std::string("\x01\x1A\xFF\x20\0\0\0\0\0\0", 10));
   EXPECT_TRUE(Record(1)->endOfFile);
   EXPECT_EQ(Record(1)->position, 4u);
@@ -293,33 +293,33 @@ TEST_F(FileChannelsTest, ReadBytesPastTheEndFillsWithZeroAndSetsTheFlag) {
 
 TEST_F(FileChannelsTest, ChannelLengthKeepsThePosition) {
   WriteFile(dir / "SIX.TXT", "abcdef");
-  OpenChannel(sys, "six.txt", 1, ChannelMode::Binary);
-  OpenChannel(sys, "CONS:", 2, ChannelMode::Output);
+  OpenChannel(sys, "six.txt", 1, ChannelMode::Binary, NO_LOCATION);
+  OpenChannel(sys, "CONS:", 2, ChannelMode::Output, NO_LOCATION);
   Text first(2, ' ');
-  ReadBytes(sys, 1, first);
-  EXPECT_EQ(ChannelLength(sys, 1), 6);
-  EXPECT_EQ(ChannelLength(sys, 2), 0);
+  ReadBytes(sys, 1, first, NO_LOCATION);
+  EXPECT_EQ(ChannelLength(sys, 1, NO_LOCATION), 6);
+  EXPECT_EQ(ChannelLength(sys, 2, NO_LOCATION), 0);
   Text rest(4, ' ');
-  ReadBytes(sys, 1, rest);
+  ReadBytes(sys, 1, rest, NO_LOCATION);
   EXPECT_EQ(first + rest, "abcdef");
   EXPECT_FALSE(Record(1)->endOfFile);
 }
 
 TEST_F(FileChannelsTest, ClosingAnUnopenedNumberDoesNothing) {
-  OpenChannel(sys, "NULL:", 2, ChannelMode::Output);
-  CloseChannel(sys, 1);
-  CloseChannel(sys, 3);
+  OpenChannel(sys, "NULL:", 2, ChannelMode::Output, NO_LOCATION);
+  CloseChannel(sys, 1, NO_LOCATION);
+  CloseChannel(sys, 3, NO_LOCATION);
   ASSERT_EQ(sys.channels.size(), 1u);
   EXPECT_EQ(sys.channels.front().number, 2);
 }
 
 TEST_F(FileChannelsTest, ClosingAllKeepsWhatWasWritten) {
-  OpenChannel(sys, "CONS:", 1, ChannelMode::Output);
-  OpenChannel(sys, "dead.txt", 2, ChannelMode::Output);
-  OpenChannel(sys, "art.ans", 3, ChannelMode::Binary);
-  ChannelPrint(sys, 2, "one");
-  ChannelEndLine(sys, 2);
-  ChannelPrint(sys, 2, "two");
+  OpenChannel(sys, "CONS:", 1, ChannelMode::Output, NO_LOCATION);
+  OpenChannel(sys, "dead.txt", 2, ChannelMode::Output, NO_LOCATION);
+  OpenChannel(sys, "art.ans", 3, ChannelMode::Binary, NO_LOCATION);
+  ChannelPrint(sys, 2, "one", NO_LOCATION);
+  ChannelEndLine(sys, 2, NO_LOCATION);
+  ChannelPrint(sys, 2, "two", NO_LOCATION);
   CloseAllChannels(sys);
   EXPECT_TRUE(sys.channels.empty());
   EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "one\r\ntwo");
@@ -333,13 +333,13 @@ TEST_F(FileChannelsTest, ClosingAllKeepsWhatWasWritten) {
   System sys(m);
   int number = 0;
   try {
-    OpenChannel(sys, "dead.txt", 1, ChannelMode::Output);
-    ChannelPrint(sys, 1, "12345");
-    ChannelEndLine(sys, 1);
+    OpenChannel(sys, "dead.txt", 1, ChannelMode::Output, NO_LOCATION);
+    ChannelPrint(sys, 1, "12345", NO_LOCATION);
+    ChannelEndLine(sys, 1, NO_LOCATION);
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{10, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &limit);
-    ChannelPrint(sys, 1, "abcdefgh");
+    ChannelPrint(sys, 1, "abcdefgh", NO_LOCATION);
   } catch (const Failure& failure) {
     number = failure.number;
   }

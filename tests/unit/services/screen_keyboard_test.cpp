@@ -15,7 +15,7 @@ class ScreenKeyboardTest : public ::testing::Test {
  protected:
   ScreenKeyboardTest() : m(dir.Path()), sys(m) { StartScreenKeyboard(sys); }
 
-  void At(int row, int column) { MoveCursor(sys, row, column); }
+  void At(int row, int column) { MoveCursor(sys, row, column, NO_LOCATION); }
   std::pair<int, int> Cursor() const { return {sys.screen.row, sys.screen.column}; }
 
   TempDir dir;
@@ -95,7 +95,7 @@ TEST_F(ScreenKeyboardTest, EndLineAfterColumn80LeavesAnEmptyRow) {
 }
 
 TEST_F(ScreenKeyboardTest, ScrollFillsTheBottomRowInTheCurrentColour) {
-  SetColor(sys, 4, 1);
+  SetColor(sys, {.foreground = 4, .background = 1}, NO_LOCATION);
   At(25, 1);
   EndLine(sys);
   EXPECT_EQ(m.AttributeAt(25, 40), 0x14);
@@ -104,7 +104,7 @@ TEST_F(ScreenKeyboardTest, ScrollFillsTheBottomRowInTheCurrentColour) {
 
 TEST_F(ScreenKeyboardTest, ClearScreenUsesCurrentColourAndHomes) {
   At(10, 10);
-  SetColor(sys, 1);
+  SetColor(sys, {.foreground = 1}, NO_LOCATION);
   ClearScreen(sys);
   EXPECT_EQ(m.AttributeAt(25, 80), 0x01);
   EXPECT_EQ(Cursor(), std::make_pair(1, 1));
@@ -123,7 +123,8 @@ class SetColorCases : public ScreenKeyboardTest, public ::testing::WithParamInte
 
 TEST_P(SetColorCases, Attribute) {
   sys.screen.attribute = GetParam().before;
-  SetColor(sys, GetParam().foreground, GetParam().background);
+  SetColor(sys, {.foreground = GetParam().foreground, .background = GetParam().background},
+           NO_LOCATION);
   EXPECT_EQ(sys.screen.attribute, GetParam().after);
 }
 
@@ -143,33 +144,31 @@ TEST_F(ScreenKeyboardTest, OutOfRangeArgumentsFailWithFive) {
     }
     return 0;
   };
-  EXPECT_EQ(number([&] { SetColor(sys, 32); }), 5);
-  EXPECT_EQ(number([&] { SetColor(sys, 1, 16); }), 5);
-  EXPECT_EQ(number([&] { SetColor(sys, -1); }), 5);
-  EXPECT_EQ(number([&] { MoveCursor(sys, 26, 1); }), 5);
-  EXPECT_EQ(number([&] { MoveCursor(sys, 1, 0); }), 5);
-  EXPECT_EQ(number([&] { Delay(sys, -0.5); }), 5);
-  EXPECT_EQ(number([&] { Delay(sys, 86401); }), 5);
-  EXPECT_EQ(number([&] { RightText("abc", -1); }), 5);
+  EXPECT_EQ(number([&] { SetColor(sys, {.foreground = 32}, NO_LOCATION); }), 5);
+  EXPECT_EQ(number([&] { SetColor(sys, {.foreground = 1, .background = 16}, NO_LOCATION); }), 5);
+  EXPECT_EQ(number([&] { SetColor(sys, {.foreground = -1}, NO_LOCATION); }), 5);
+  EXPECT_EQ(number([&] { MoveCursor(sys, 26, 1, NO_LOCATION); }), 5);
+  EXPECT_EQ(number([&] { MoveCursor(sys, 1, 0, NO_LOCATION); }), 5);
+  EXPECT_EQ(number([&] { Delay(sys, -0.5, NO_LOCATION); }), 5);
+  EXPECT_EQ(number([&] { Delay(sys, 86401, NO_LOCATION); }), 5);
+  EXPECT_EQ(number([&] { RightText("abc", -1, NO_LOCATION); }), 5);
   EXPECT_EQ(Cursor(), std::make_pair(1, 1));  // a failed move does not move
 }
 
 TEST_F(ScreenKeyboardTest, MoveCursorFailureShowsTheErrorLine) {
   At(3, 10);
   sys.screen.attribute = 0x1E;
-  int line = 0;
   try {
-    line = __LINE__ + 1;
-    MoveCursor(sys, 1, 0);
+    MoveCursor(sys, 1, 0, FailureLocation{MAIN_PART, 115});
   } catch (const Failure& f) {
-    EXPECT_EQ(f.location, static_cast<std::uint32_t>(line));
+    EXPECT_EQ(f.location, 115u);
     try {
       FatalError(sys, f.number, f.location);
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.status, 5);
     }
   }
-  std::string expected = "Error 5 at pgm-ctr: " + std::to_string(line);
+  const std::string expected = "Error 5 at pgm-ctr: 115";
   EXPECT_EQ(m.Row(4).substr(0, expected.size() + 1), expected + " ");
   EXPECT_EQ(m.AttributeAt(4, 1), 0x07);
   EXPECT_EQ(Cursor(), std::make_pair(4, static_cast<int>(expected.size()) + 1));
@@ -190,14 +189,14 @@ TEST(DelayTicks, RoundsHalvesToEven) {
 
 TEST_F(ScreenKeyboardTest, DelayWaitsItsTicks) {
   std::uint32_t start = m.ticks;
-  Delay(sys, 1);
+  Delay(sys, 1, NO_LOCATION);
   EXPECT_EQ(m.ticks - start, 18u);
 }
 
 TEST_F(ScreenKeyboardTest, KeyEndsDelayAndStaysQueued) {
   std::uint32_t start = m.ticks;
   m.Type("k", start + 5);
-  Delay(sys, 2);
+  Delay(sys, 2, NO_LOCATION);
   EXPECT_EQ(m.ticks, start + 5);
   EXPECT_EQ(ReadKey(sys), "k");
 }
@@ -205,14 +204,14 @@ TEST_F(ScreenKeyboardTest, KeyEndsDelayAndStaysQueued) {
 TEST_F(ScreenKeyboardTest, ZeroTickDelayWaitsForAKey) {
   std::uint32_t start = m.ticks;
   m.Type("x", start + 500);
-  Delay(sys, 0.02);
+  Delay(sys, 0.02, NO_LOCATION);
   EXPECT_EQ(m.ticks, start + 500);
 }
 
 TEST_F(ScreenKeyboardTest, KeyTypedBeforeDelayDoesNotEndIt) {
   m.Type("a");  // waiting already; Delay clears the key-pressed flag
   std::uint32_t start = m.ticks;
-  Delay(sys, 1);
+  Delay(sys, 1, NO_LOCATION);
   EXPECT_EQ(m.ticks - start, 18u);
 }
 
@@ -279,10 +278,10 @@ class ReadLineCases : public ScreenKeyboardTest, public ::testing::WithParamInte
 TEST_P(ReadLineCases, EditsAndEchoes) {
   const LineCase& c = GetParam();
   At(10, 1);
-  SetColor(sys, 4);
+  SetColor(sys, {.foreground = 4}, NO_LOCATION);
   for (platform::Key key : c.keys) m.Press(key);
   m.Press(K('\r'));
-  ReadLine(sys, "", false, false);
+  ReadLine(sys, "", {.questionMark = false, .keepLine = false});
   EXPECT_EQ(sys.line.bytes, c.line);
   EXPECT_EQ(m.Row(10).substr(0, c.shown.size()), c.shown);
   EXPECT_EQ(Cursor(), std::make_pair(11, 1));
@@ -308,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScreenKeyboardTest, ReadLineKeepsAtMost255Bytes) {
   At(1, 1);
   m.Type(std::string(300, 'y') + "\b\r");
-  ReadLine(sys, "", false, false);
+  ReadLine(sys, "", {.questionMark = false, .keepLine = false});
   EXPECT_EQ(sys.line.bytes, std::string(254, 'y'));
 }
 
@@ -323,7 +322,7 @@ TEST_F(ScreenKeyboardTest, ReadLineShowsTheCursorOnlyWhileWaiting) {
     at.push_back(m.cursor);
   };
   m.Type("ab\r");
-  ReadLine(sys, "", false, false);
+  ReadLine(sys, "", {.questionMark = false, .keepLine = false});
   EXPECT_EQ(shown, std::vector<bool>(3, true));
   EXPECT_EQ(at, (std::vector<platform::CursorPosition>{{5, 14}, {5, 15}, {5, 16}}));
   EXPECT_FALSE(m.cursorVisible);
@@ -334,14 +333,14 @@ TEST_F(ScreenKeyboardTest, BackspaceAtHomeDoesNothing) {
   At(1, 1);
   sys.line.bytes = "";
   m.Type("\b\r");
-  ReadLine(sys, "", false, true);
+  ReadLine(sys, "", {.questionMark = false, .keepLine = true});
   EXPECT_EQ(Cursor(), std::make_pair(1, 1));
 }
 
 TEST_F(ScreenKeyboardTest, BackspaceCrossesToThePreviousRow) {
   At(3, 79);
   m.Type("abc\b\b\r");
-  ReadLine(sys, "", false, true);
+  ReadLine(sys, "", {.questionMark = false, .keepLine = true});
   EXPECT_EQ(sys.line.bytes, "a");
   EXPECT_EQ(Cursor(), std::make_pair(3, 80));
   EXPECT_EQ(m.Row(3).substr(78, 2), "a ");
@@ -354,7 +353,7 @@ TEST_F(ScreenKeyboardTest, BreakInsideReadLineEndsAtOnce) {
   m.PressBreak(m.ticks + 10);
   m.Type("never\r", m.ticks + 20);
   try {
-    ReadLine(sys, "", false, false);
+    ReadLine(sys, "", {.questionMark = false, .keepLine = false});
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, 0);
@@ -366,7 +365,7 @@ TEST_F(ScreenKeyboardTest, BreakInsideReadLineEndsAtOnce) {
 TEST_F(ScreenKeyboardTest, TerminationSignalEndsReadLineWithItsStatus) {
   m.RequestTermination(15, m.ticks + 3);
   try {
-    ReadLine(sys, "", false, false);
+    ReadLine(sys, "", {.questionMark = false, .keepLine = false});
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, 143);
@@ -397,16 +396,16 @@ INSTANTIATE_TEST_SUITE_P(Answers, NextInputItemCases,
 // --- text ---
 
 TEST(TextFunctions, NumberTrimRight) {
-  EXPECT_EQ(NumberText(0), " 0");
-  EXPECT_EQ(NumberText(22), " 22");
-  EXPECT_EQ(NumberText(255), " 255");
-  EXPECT_EQ(NumberText(-3), "-3");
+  EXPECT_EQ(NumberText(0, NO_LOCATION), " 0");
+  EXPECT_EQ(NumberText(22, NO_LOCATION), " 22");
+  EXPECT_EQ(NumberText(255, NO_LOCATION), " 255");
+  EXPECT_EQ(NumberText(-3, NO_LOCATION), "-3");
   EXPECT_EQ(TrimLeft(" 0"), "0");
   EXPECT_EQ(TrimLeft(" \tx"), "\tx");
-  EXPECT_EQ(RightText("022", 2), "22");
-  EXPECT_EQ(RightText("ab", 5), "ab");
-  EXPECT_EQ(RightText("ab", 0), "");
-  EXPECT_THROW(NumberText(1.0 / 0.0), Failure);
+  EXPECT_EQ(RightText("022", 2, NO_LOCATION), "22");
+  EXPECT_EQ(RightText("ab", 5, NO_LOCATION), "ab");
+  EXPECT_EQ(RightText("ab", 0, NO_LOCATION), "");
+  EXPECT_THROW(NumberText(1.0 / 0.0, NO_LOCATION), Failure);
 }
 
 TEST(TextFunctions, ToUpperLettersAndCodePageLetters) {
@@ -416,9 +415,9 @@ TEST(TextFunctions, ToUpperLettersAndCodePageLetters) {
 }
 
 TEST(TextFunctions, JoinLimit) {
-  EXPECT_EQ(Join(Text(32000, 'a'), Text(750, 'b')).size(), 32750u);
+  EXPECT_EQ(Join(Text(32000, 'a'), Text(750, 'b'), NO_LOCATION).size(), 32750u);
   try {
-    Join(Text(32000, 'a'), Text(751, 'b'));
+    Join(Text(32000, 'a'), Text(751, 'b'), NO_LOCATION);
     FAIL();
   } catch (const Failure& f) {
     EXPECT_EQ(f.number, 15);
