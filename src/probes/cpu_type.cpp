@@ -12,7 +12,7 @@ constexpr std::int16_t CODE_80286 = 3;
 constexpr std::int16_t CODE_80386 = 4;
 constexpr std::int16_t CODE_80486 = 5;
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 
 // Runs the FLAGS tests in the order of the processor generations and records what was seen.
 //
@@ -24,7 +24,6 @@ constexpr std::int16_t CODE_80486 = 5;
 // restore only aligned pushes and pops of the stack touch memory.
 CpuObservation ObserveFlags() {
   CpuObservation seen;
-#if defined(__x86_64__)
   std::uint64_t zeroRead = 0;
   std::uint64_t sevenRead = 0;
   std::uint64_t acFound = 0;
@@ -77,57 +76,6 @@ CpuObservation ObserveFlags() {
         [acAfter] "=&r"(acAfterFlip), [sp] "=&r"(savedSp)
       :
       : "cc");
-#else
-  std::uint32_t zeroRead = 0;
-  std::uint32_t sevenRead = 0;
-  std::uint32_t acFound = 0;
-  std::uint32_t acAfterFlip = 0;
-  std::uint32_t savedSp = 0;
-  asm volatile(
-      "pushfw\n\t"  // the flags word as found, popped at the end
-      "pushw $0\n\t"
-      "popfw\n\t"
-      "pushfw\n\t"
-      "popw %w[zero]\n\t"
-      "movzwl %w[zero], %[zero]\n\t"
-      "xor %[seven], %[seven]\n\t"
-      "xor %[acFound], %[acFound]\n\t"
-      "xor %[acAfter], %[acAfter]\n\t"
-      "mov %[zero], %[sp]\n\t"
-      "and $0xF000, %[sp]\n\t"
-      "cmp $0xF000, %[sp]\n\t"
-      "je 1f\n\t"
-      "pushw $0x7000\n\t"
-      "popfw\n\t"
-      "pushfw\n\t"
-      "popw %w[seven]\n\t"
-      "movzwl %w[seven], %[seven]\n\t"
-      "test $0x7000, %[seven]\n\t"
-      "jz 1f\n\t"
-      // 80386 or later: flip AC with the stack aligned for doubleword pushes.
-      "mov %%esp, %[sp]\n\t"
-      "and $-4, %%esp\n\t"
-      "pushfl\n\t"
-      "popl %[acAfter]\n\t"
-      "mov %[acAfter], %[acFound]\n\t"
-      "xor $0x40000, %[acAfter]\n\t"
-      "pushl %[acAfter]\n\t"
-      "popfl\n\t"
-      "pushfl\n\t"
-      "popl %[acAfter]\n\t"
-      "and $0x40000, %[acAfter]\n\t"
-      "and $0x40000, %[acFound]\n\t"
-      // Only the AC bit as found survives; the flags word comes back below.
-      "pushl %[acFound]\n\t"
-      "popfl\n\t"
-      "mov %[sp], %%esp\n\t"
-      "1:\n\t"
-      "popfw\n\t"
-      : [zero] "=&r"(zeroRead), [seven] "=&r"(sevenRead), [acFound] "=&r"(acFound),
-        [acAfter] "=&r"(acAfterFlip), [sp] "=&r"(savedSp)
-      :
-      : "cc");
-#endif
   seen.flagsHighAfterZero = static_cast<std::uint16_t>(zeroRead & 0xF000);
   seen.flagsAfter7000 = static_cast<std::uint16_t>(sevenRead & 0x7000);
   seen.alignmentCheckToggles = acFound != acAfterFlip;
@@ -165,7 +113,7 @@ void ObserveShiftAndMultiply(CpuObservation& seen) {
 
 }  // namespace
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 CpuObservation ObserveCpu() {
   CpuObservation seen = ObserveFlags();
   ObserveShiftAndMultiply(seen);
@@ -184,11 +132,11 @@ std::int16_t ClassifyCpu(const CpuObservation& seen) {
 }
 
 std::int16_t DetectCpuType() {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
   return ClassifyCpu(ObserveCpu());
 #else
-  // Other processors have none of these flags; every processor made since counts as the
-  // newest generation the table knows.
+  // The probe is written for x86-64 alone. Other processors have none of these flags, and
+  // every processor a current system runs on counts as the newest generation the table knows.
   return CODE_80486;
 #endif
 }

@@ -19,7 +19,7 @@ struct CpuObservation {
 // 5 80486 and later.
 std::int16_t ClassifyCpu(const CpuObservation& seen);
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 // Runs the tests on this processor and tells what they saw; the flags are left as found.
 // In user mode IOPL and IF cannot change, so only NT answers the load of 0x7000.
 CpuObservation ObserveCpu();

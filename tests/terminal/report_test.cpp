@@ -37,7 +37,7 @@ TEST_F(ReportTest, FiveLinesDescribeTheMachineThenTheMenuFollows) {
   const std::tm after = LocalNow();
 
   EXPECT_EQ(s->RowText(1), "");
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
   EXPECT_EQ(s->RowText(2), "\u25A0  Processor: 80486");
 #else
   const std::array<std::string, 7> names = {"NEC V20", "8088",  "80186",  "80286",
