@@ -113,13 +113,13 @@ struct DosVersion {
   std::uint8_t ah = 0;  // minor
 };
 
-// Answer to the start-up memory resize request (INT 21h 4Ah with BX = FFFFh).
 // What the display probe can tell: the adapter code of the report's table and the monitor.
 struct VideoDisplay {
   int adapterCode = 0;
   bool monochrome = false;
 };
 
+// Answer to the start-up memory resize request (INT 21h 4Ah with BX = FFFFh).
 struct MemoryAnswer {
   std::uint16_t largestParagraphs = 0;  // what DOS could give the program's block
   std::uint16_t neededParagraphs = 0;   // the build's code, data and stack

@@ -238,12 +238,4 @@ void SignalWatch::ForgetTerminal() {
   g_faultArmed.store(false);
 }
 
-std::vector<int> SignalWatch::EndingSignals() {
-  return AllEndingSignals();
-}
-
-std::vector<int> SignalWatch::FaultSignals() {
-  return {std::begin(FAULTS), std::end(FAULTS)};
-}
-
 }  // namespace grivelholm::platform::host

@@ -56,10 +56,6 @@ class SignalWatch {
   static void RememberTerminal(int fd, const termios& modes, std::string_view bytes);
   static void ForgetTerminal();
 
-  // The signals that end the program through its own end, and the faults; for tests.
-  static std::vector<int> EndingSignals();
-  static std::vector<int> FaultSignals();
-
  private:
   struct Installed {
     int signalNumber;
