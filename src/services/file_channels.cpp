@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "services/failure.h"
 #include "services/screen_keyboard.h"
 
@@ -56,9 +57,7 @@ constexpr std::array<std::uint8_t, 2> LINE_END = {0x0D, 0x0A};
 // Only "a" to "z": DOS names keep every other byte as given.
 Text UpperCaseName(const Text& name) {
   Text upper = name.substr(0, MAX_NAME_BYTES);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : upper) c = platform::AsciiUpper(c);
   return upper;
 }
 

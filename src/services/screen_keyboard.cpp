@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/ascii_case.h"
 #include "services/failure.h"
 
 namespace grivelholm::services {
@@ -268,11 +269,8 @@ Text ToUpper(const Text& text) {
   static constexpr std::uint8_t UPPER[] = {0x8E, 0x99, 0x9A, 0x90, 0xA5, 0x8F, 0x80};
   Text result = text;
   for (char& c : result) {
-    auto byte = static_cast<std::uint8_t>(c);
-    if (byte >= 'a' && byte <= 'z') {
-      c = static_cast<char>(byte - 'a' + 'A');
-      continue;
-    }
+    c = platform::AsciiUpper(c);
+    const auto byte = static_cast<std::uint8_t>(c);
     for (std::size_t i = 0; i < sizeof LOWER; ++i) {
       if (byte == LOWER[i]) c = static_cast<char>(UPPER[i]);
     }
