@@ -140,6 +140,8 @@ inline constexpr std::uint16_t ACCESS_DENIED = 5;
 inline constexpr std::uint16_t INVALID_HANDLE = 6;
 inline constexpr std::uint16_t OUT_OF_MEMORY = 8;
 inline constexpr std::uint16_t INVALID_DRIVE = 15;
+inline constexpr std::uint16_t SHARING_VIOLATION = 32;
+inline constexpr std::uint16_t FILE_EXISTS = 80;
 }  // namespace dos_error
 
 // Critical-error codes, as DOS hands them to the INT 24h handler.
@@ -155,6 +157,8 @@ class DosFileServices {
   virtual ~DosFileServices() = default;
 
   virtual DosStatus Create(const std::string& path, std::uint16_t& handle) = 0;  // 3Ch
+  // Creates the file only when no file of that name exists, else fails with FILE_EXISTS.
+  virtual DosStatus CreateNew(const std::string& path, std::uint16_t& handle) = 0;  // 5Bh
   virtual DosStatus Open(const std::string& path, DosAccess access,
                          std::uint16_t& handle) = 0;  // 3Dh
   virtual DosStatus Close(std::uint16_t handle) = 0;  // 3Eh
@@ -166,7 +170,9 @@ class DosFileServices {
                          std::uint32_t& position) = 0;                             // 42h
   virtual DosStatus GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) = 0;  // 4400h
   virtual DosStatus SetDeviceInfo(std::uint16_t handle, std::uint16_t info) = 0;   // 4401h
-  virtual std::uint16_t ExtendedError() = 0;                                       // 59h
+  // Puts what was written on the handle onto the disk itself.
+  virtual DosStatus Commit(std::uint16_t handle) = 0;  // 68h
+  virtual std::uint16_t ExtendedError() = 0;           // 59h
 
   // The critical-error handler's record: the code of a critical error raised since the
   // last call, or -1. Reading clears it.
@@ -232,6 +238,9 @@ class Machine : public DosFileServices {
   // The host's name for the file a DOS path names, as the user would find it; "" when the
   // machine has no host files.
   virtual std::string HostPathOf(const std::string& /*dosPath*/) { return {}; }
+  // The size the host gives the file a DOS path names, which may be beyond what a DOS
+  // position holds; -1 when there is no such file or no host.
+  virtual std::int64_t HostSizeOf(const std::string& /*dosPath*/) { return -1; }
 };
 
 }  // namespace grivelholm::platform

@@ -115,27 +115,45 @@ void ForgetCriticalError(System& sys) {
   static_cast<void>(sys.machine.TakeCriticalError());
 }
 
+// Did a create fail only because a file of that name has appeared since the open said none?
+bool FileExists(System& sys, DosStatus status) {
+  constexpr std::uint16_t EXISTS = platform::dos_error::FILE_EXISTS;
+  return status.ax == EXISTS || sys.machine.ExtendedError() == EXISTS;
+}
+
+// A file that appears between the open that found none and the create is opened as found,
+// never emptied by the create; these rounds are for a name that keeps coming and going.
+constexpr int OPEN_ROUNDS = 3;
+
 DosStatus OpenForOutput(System& sys, const std::string& path, std::uint16_t& handle) {
-  DosStatus status = sys.machine.Open(path, DosAccess::Write, handle);
-  if (status.Failed() && FileNotFound(sys, status)) {
+  DosStatus status;
+  for (int round = 0; round < OPEN_ROUNDS; ++round) {
+    status = sys.machine.Open(path, DosAccess::Write, handle);
+    if (!status.Failed() || !FileNotFound(sys, status)) return status;
     ForgetCriticalError(sys);
-    status = sys.machine.Create(path, handle);
+    status = sys.machine.CreateNew(path, handle);
+    if (!status.Failed() || !FileExists(sys, status)) return status;
+    ForgetCriticalError(sys);
   }
   return status;
 }
 
 DosStatus OpenForBinary(System& sys, const std::string& path, std::uint16_t& handle) {
-  DosStatus status = sys.machine.Open(path, DosAccess::ReadWrite, handle);
-  if (!status.Failed()) return status;
-  ForgetCriticalError(sys);
-  if (FileNotFound(sys, status)) {
-    status = sys.machine.Create(path, handle);
+  DosStatus status;
+  for (int round = 0; round < OPEN_ROUNDS; ++round) {
+    status = sys.machine.Open(path, DosAccess::ReadWrite, handle);
+    if (!status.Failed()) return status;
+    ForgetCriticalError(sys);
+    if (!FileNotFound(sys, status)) break;
+    status = sys.machine.CreateNew(path, handle);
     if (!status.Failed() && std::find(sys.createdEmpty.begin(), sys.createdEmpty.end(), path) ==
                                 sys.createdEmpty.end()) {
       sys.createdEmpty.push_back(path);
     }
-    return status;
+    if (!status.Failed() || !FileExists(sys, status)) return status;
+    ForgetCriticalError(sys);
   }
+  if (!status.Failed() || FileExists(sys, status)) return status;
   for (DosAccess narrower : {DosAccess::Write, DosAccess::Read}) {
     status = sys.machine.Open(path, narrower, handle);
     if (!status.Failed()) return status;
@@ -276,6 +294,11 @@ void ChannelEndLine(System& sys, std::int16_t channel, FailureLocation at) {
     case ChannelKind::DiskFile:
     case ChannelKind::DosDevice:
       WriteToHandle(sys, c, LINE_END, at);
+      // A line of a file is on the disk itself before the program goes on: the answer file's
+      // lines must outlast a power cut that comes while the next one is typed.
+      if (c.kind == ChannelKind::DiskFile) {
+        About("writing", c.name, [&] { CheckDos(sys, sys.machine.Commit(c.handle), at); });
+      }
       if (sys.lastWritten && sys.lastWritten->channel == c.number) ++sys.lastWritten->lines;
       break;
     case ChannelKind::NullDevice:

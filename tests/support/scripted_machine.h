@@ -52,6 +52,7 @@ class ScriptedMachine final : public platform::Machine {
   platform::VideoDisplay display{6, false};
   platform::host::DosFiles files;
   platform::AnsiConsole console;
+  std::uint64_t commits = 0;  // Commit calls (68h)
   // Runs each time the program takes a key, so a test can change the disk between passes.
   std::function<void()> onTakeKey;
   // The DOS file call of this number, counting every one from 1, raises a critical error
@@ -94,6 +95,9 @@ class ScriptedMachine final : public platform::Machine {
   platform::DosStatus Create(const std::string& path, std::uint16_t& handle) override {
     return Counted(files.Create(path, handle));
   }
+  platform::DosStatus CreateNew(const std::string& path, std::uint16_t& handle) override {
+    return files.CreateNew(path, handle);
+  }
   platform::DosStatus Open(const std::string& path, platform::DosAccess access,
                            std::uint16_t& handle) override {
     return Counted(files.Open(path, access, handle));
@@ -116,6 +120,10 @@ class ScriptedMachine final : public platform::Machine {
   }
   platform::DosStatus SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override {
     return Counted(files.SetDeviceInfo(handle, info));
+  }
+  platform::DosStatus Commit(std::uint16_t handle) override {
+    ++commits;
+    return files.Commit(handle);
   }
   std::uint16_t ExtendedError() override { return files.ExtendedError(); }
   int TakeCriticalError() override {

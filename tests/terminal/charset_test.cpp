@@ -15,6 +15,8 @@
 namespace grivelholm::terminal {
 namespace {
 
+namespace fs = std::filesystem;
+
 // Bytes a terminal acts on besides the escape sequences, CR and LF: none may be sent.
 ::testing::AssertionResult NoStrayControls(const std::string& raw) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -102,7 +104,12 @@ TEST_F(CharsetTest, AsADoorWithCp437TheMenuAndTheFormArriveAsDrawn) {
   door.environment = {{"LANG", "C"}, {"GRIVELHOLM_CHARSET", "cp437"}};
   door.cp437Terminal = true;
   auto d = Start(door);
-  auto u = Start();
+  // A folder of its own: two copies writing one answer file at once are refused.
+  TempDir other;
+  fs::copy(dir.Path(), other.Path(), fs::copy_options::recursive);
+  SessionOptions utf8 = Options();
+  utf8.workingDirectory = other.Path();
+  auto u = Start(utf8);
   ASSERT_TRUE(WaitForOurMenu(*d));
   ASSERT_TRUE(WaitForOurMenu(*u));
   EXPECT_TRUE(SameScreens(*d, *u));

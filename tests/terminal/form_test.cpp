@@ -153,5 +153,61 @@ TEST_F(FormTest, AReadOnlyDeadTxtIsError75AndStaysUnchanged) {
   EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), earlier);
 }
 
+// Two copies in one folder: the one that opens DEAD.TXT second ends with error 70, and the
+// first copy's application survives whole.
+TEST_F(FormTest, ASecondCopyOnTheSameAnswerFileIsError70AndTheFirstKeepsItsAnswers) {
+  auto first = StartForm();
+  std::string expected;
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(TypeAt(*first, i, APPLICATION[i].typed));
+    first->Send("\r");
+    expected += std::string(APPLICATION[i].kept) + "\r\n";
+  }
+  auto second = Start();
+  second->Send("D");
+  ASSERT_TRUE(second->WaitForExit());
+  EXPECT_TRUE(second->Status()->ExitedWith(70)) << second->Status()->Describe();
+  EXPECT_TRUE(FindErrorLine(*second, 70).has_value()) << second->Dump();
+  for (std::size_t i = 3; i < APPLICATION.size(); ++i) {
+    if (*APPLICATION[i].typed != '\0') {
+      ASSERT_TRUE(TypeAt(*first, i, APPLICATION[i].typed));
+    }
+    first->Send("\r");
+    expected += std::string(APPLICATION[i].kept) + "\r\n";
+  }
+  ASSERT_TRUE(WaitForOurMenu(*first));
+  EXPECT_TRUE(ReadFile(dir / "DEAD.TXT") == expected) << ReadFile(dir / "DEAD.TXT");
+  first->Send("E");
+  ASSERT_TRUE(first->WaitForExit());
+  EXPECT_TRUE(first->Status()->ExitedWith(0)) << first->Status()->Describe();
+}
+
+// Under umask 0222 every file the program makes is read-only on disk; the ones it has just
+// made are still its own to write: it starts, and the form's answers reach DEAD.TXT.
+TEST_F(FormTest, UnderAUmaskWithoutWriteBitsTheFormIsStillWritten) {
+  fs::remove(dir / "appansi.ans");  // made at the first pass
+  SessionOptions o = Options();
+  o.program = "/bin/sh";
+  o.arguments = {"-c", "umask 0222 && exec \"$0\"", GRIVELHOLM_BINARY};
+  auto s = Start(o);
+  ASSERT_TRUE(
+      s->WaitUntil([](const PtySession& t) { return t.RowText(1).empty() && t.RowText(2).empty(); },
+                   "the blank menu, past the report"));
+  s->Send("D");
+  ASSERT_TRUE(s->WaitForScreenText(OUR_FORM_MARK));
+  ASSERT_TRUE(TypeAt(*s, 0, "Nightfall"));
+  s->Send("\r");
+  ASSERT_TRUE(s->WaitUntil(
+      [](const PtySession& t) {
+        return t.Cursor().row == FORM_FIELDS[1].row && t.Cursor().column == FORM_FIELDS[1].column;
+      },
+      "the second field"));
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "Nightfall\r\n");
+  s->Send("\x03");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe() << s->Dump();
+  EXPECT_TRUE(fs::exists(dir / "APPANSI.ANS"));
+}
+
 }  // namespace
 }  // namespace grivelholm::terminal

@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,22 +105,119 @@ bool ChooseEntry(const std::vector<std::string>& names, const std::string& name,
   return !found.empty();
 }
 
-// A directory whose last change is at least this much older than a reading of it is taken
-// to be unchanged while its change time stays the same: any change after the reading would
-// bear a later time, however coarse the file system's clock.
-constexpr long SETTLED_SECONDS = 2;
-
-timespec RealTimeNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now;
+// The entry of the folder `folder` that `name` means, asked of the disk now. The spelling as
+// written, then in capitals, is looked up before the folder is read: capitals come first in
+// byte order among the spellings of a name, so the choice is the one a reading would make,
+// and a large folder costs no more than a small one for the names the program uses.
+bool FindEntry(int folder, const std::string& name, std::string& found, int& errorNumber) {
+  errorNumber = 0;
+  struct stat status {};
+  for (const std::string& spelling : {name, UpperCase(name)}) {
+    if (fstatat(folder, spelling.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      found = spelling;
+      return true;
+    }
+    if (errno != ENOENT) {
+      errorNumber = errno;
+      return false;
+    }
+  }
+  const int listFd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (dir == nullptr) {
+    errorNumber = errno;
+    if (listFd >= 0) close(listFd);
+    return false;
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      errorNumber = errno;
+      break;
+    }
+    const std::string entryName = entry->d_name;
+    if (entryName != "." && entryName != ".." && SameIgnoringCase(entryName, name)) {
+      names.push_back(entryName);
+    }
+  }
+  closedir(dir);
+  // What was read before a failure still counts, as a scan that stops there would.
+  const bool chosen = ChooseEntry(names, name, found);
+  if (chosen) errorNumber = 0;
+  return chosen;
 }
 
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A directory that cannot be listed: missing means "path not found", the rest as usual.
+// The name under which the folder `parent` holds `child`.
+bool NameIn(int parent, const struct stat& child, std::string& name) {
+  // Two rounds: by the entry's inode number first; then by what each entry leads to, for a
+  // folder that another file system is mounted on.
+  for (const bool byInode : {true, false}) {
+    const int listFd = openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+      if (listFd >= 0) close(listFd);
+      return false;
+    }
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string entryName = entry->d_name;
+      if (entryName == "." || entryName == "..") continue;
+      if (byInode && entry->d_ino != child.st_ino) continue;
+      struct stat status {};
+      if (fstatat(parent, entry->d_name, &status, byInode ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+          S_ISDIR(status.st_mode) && SameFile(status, child)) {
+        name = entryName;
+        found = true;
+        break;
+      }
+    }
+    closedir(dir);
+    if (found) return true;
+  }
+  return false;
+}
+
+// The names of the folders from `root` down to `folder`, found by climbing from `folder`
+// (so that no path of any length is needed); false when `folder` is not below `root`.
+bool NamesBelow(int root, int folder, std::vector<std::string>& names) {
+  names.clear();
+  struct stat rootStatus {};
+  if (fstat(root, &rootStatus) != 0) return false;
+  int at = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Deeper than any file system allows: something is wrong; give up.
+  constexpr int MAX_DEPTH = 100'000;
+  for (int depth = 0; at >= 0 && depth < MAX_DEPTH; ++depth) {
+    struct stat here {};
+    if (fstat(at, &here) != 0) break;
+    if (SameFile(here, rootStatus)) {
+      close(at);
+      std::reverse(names.begin(), names.end());
+      return true;
+    }
+    const int parent = openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat up {};
+    std::string name;
+    if (parent < 0 || fstat(parent, &up) != 0 || SameFile(up, here) ||
+        !NameIn(parent, here, name)) {
+      if (parent >= 0) close(parent);
+      break;
+    }
+    names.push_back(name);
+    close(at);
+    at = parent;
+  }
+  if (at >= 0) close(at);
+  names.clear();
+  return false;
+}
+
+// A folder that cannot be entered: missing means "path not found", the rest as usual.
 DosMeaning DirectoryFailure(int errorNumber) {
   if (errorNumber == ENOENT || errorNumber == ENOTDIR) return Error(dos_error::PATH_NOT_FOUND);
   return DosMeaningOfErrno(errorNumber);
@@ -169,36 +269,77 @@ DosMeaning DosMeaningOfErrno(int errorNumber) {
   }
 }
 
+// A name's folder, held open while the name is used, and its entry there.
+struct DosFiles::Location {
+  Location() = default;
+  Location(const Location&) = delete;
+  Location& operator=(const Location&) = delete;
+  ~Location() { Release(); }
+  void Release() {
+    if (owned) close(folder);
+    folder = -1;
+    owned = false;
+  }
+  void Borrow(int fd) {
+    Release();
+    folder = fd;
+  }
+  void Own(int fd) {
+    Release();
+    folder = fd;
+    owned = true;
+  }
+
+  int folder = -1;
+  bool owned = false;
+  std::vector<std::string> names;  // the folder's path below C:'s root, as on disk
+  std::string entry;               // as on disk, or as it would be made; "" for the folder
+  bool exists = false;
+};
+
 DosFiles::DosFiles(std::string driveRoot, std::string currentDirectory)
     : root_(Canonical(driveRoot)) {
-  const std::string current = Canonical(currentDirectory);
-  const std::string prefix = root_ + "/";
-  if (current.size() > prefix.size() && current.compare(0, prefix.size(), prefix) == 0) {
-    std::string rest = current.substr(prefix.size());
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-      const std::size_t slash = std::min(rest.find('/', start), rest.size());
-      if (slash > start) current_.push_back(rest.substr(start, slash - start));
-      start = slash + 1;
-    }
+  rootFd_ = open(driveRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd_ < 0) {
+    rootError_ = errno;
+    return;
   }
-  // Anything else, the root itself included, leaves the current directory at C:'s root.
+  const int current = open(currentDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (current < 0) return;
+  struct stat rootStatus {};
+  struct stat currentStatus {};
+  // A current folder outside the drive, or the root itself, leaves it at C:'s root.
+  if (fstat(rootFd_, &rootStatus) == 0 && fstat(current, &currentStatus) == 0 &&
+      !SameFile(rootStatus, currentStatus) && NamesBelow(rootFd_, current, current_)) {
+    currentFd_ = current;
+  } else {
+    current_.clear();
+    close(current);
+  }
 }
 
 DosFiles DosFiles::FromEnvironment() {
-  std::error_code failed;
-  const std::string cwd = std::filesystem::current_path(failed).string();
   const char* setting = getenv(DRIVE_C_SETTING);
-  const std::string root = setting != nullptr && *setting != '\0' ? setting : cwd;
-  return DosFiles(root.empty() ? "." : root, cwd);
+  // The process's folder by its descriptor: its path may be longer than any call takes.
+  return DosFiles(setting != nullptr && *setting != '\0' ? setting : ".", ".");
 }
 
 DosFiles::~DosFiles() {
   CloseAll();
+  CloseFolders();
+}
+
+void DosFiles::CloseFolders() {
+  if (currentFd_ >= 0) close(currentFd_);
+  if (rootFd_ >= 0) close(rootFd_);
+  currentFd_ = rootFd_ = -1;
 }
 
 DosFiles::DosFiles(DosFiles&& other) noexcept
     : root_(std::move(other.root_)),
+      rootFd_(std::exchange(other.rootFd_, -1)),
+      rootError_(other.rootError_),
+      currentFd_(std::exchange(other.currentFd_, -1)),
       current_(std::move(other.current_)),
       handles_(std::move(other.handles_)),
       lastError_(other.lastError_),
@@ -206,136 +347,143 @@ DosFiles::DosFiles(DosFiles&& other) noexcept
   other.handles_.clear();
 }
 
-bool DosFiles::FindEntry(const std::string& directory, const std::string& name, std::string& found,
-                         int& errorNumber) const {
-  errorNumber = 0;
-  struct stat status {};
-  const bool known = stat(directory.c_str(), &status) == 0;
-  if (known && listing_.settled && listing_.directory == directory &&
-      listing_.device == status.st_dev && listing_.inode == status.st_ino &&
-      SameTime(listing_.modified, status.st_mtim)) {
-    return ChooseEntry(listing_.names, name, found);
+int DosFiles::OpenLinkedFolder(const std::vector<std::string>& names) const {
+  // The kernel resolves the link from C:'s root and refuses any turn that would leave it.
+  std::string path;
+  for (const std::string& name : names) {
+    if (!path.empty()) path += '/';
+    path += name;
   }
-  struct stat exact {};
-  if (lstat((directory == "/" ? "/" + name : directory + "/" + name).c_str(), &exact) == 0) {
-    found = name;  // spares the scan in the usual case
-    return true;
-  }
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) {
-    errorNumber = errno;
-    return false;
-  }
-  const timespec readAt = RealTimeNow();
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      errorNumber = errno;
-      break;
-    }
-    const std::string entryName = entry->d_name;
-    if (entryName != "." && entryName != "..") names.push_back(entryName);
-  }
-  closedir(dir);
-  if (errorNumber != 0) {
-    // What was read before the failure still counts, as a scan that stops there would.
-    ChooseEntry(names, name, found);
-    if (!found.empty()) errorNumber = 0;
-    listing_ = Listing{};
-    return !found.empty();
-  }
-  const bool chosen = ChooseEntry(names, name, found);
-  listing_ = Listing{directory,
-                     status.st_dev,
-                     status.st_ino,
-                     status.st_mtim,
-                     known && status.st_mtim.tv_sec + SETTLED_SECONDS <= readAt.tv_sec,
-                     std::move(names)};
-  return chosen;
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, rootFd_, path.c_str(), &how, sizeof how);
+  if (fd < 0 && (errno == EXDEV || errno == ENOSYS || errno == ELOOP)) errno = ENOENT;
+  return static_cast<int>(fd);
 }
 
-bool DosFiles::ResolveHost(const std::string& dosPath, bool forCreate, std::string& hostPath,
-                           DosMeaning& failure) const {
+bool DosFiles::Enter(Location& at, const std::string& name, bool lookUp,
+                     DosMeaning& failure) const {
+  std::string found = name;
+  if (lookUp) {
+    int errorNumber = 0;
+    if (!FindEntry(at.folder, name, found, errorNumber)) {
+      failure = errorNumber != 0 ? DirectoryFailure(errorNumber) : Error(dos_error::PATH_NOT_FOUND);
+      return false;
+    }
+  }
+  int next = openat(at.folder, found.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (next < 0) {
+    const int errorNumber = errno;
+    struct stat status {};
+    if (errorNumber == ENOTDIR &&
+        fstatat(at.folder, found.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode)) {
+      at.names.push_back(found);
+      next = OpenLinkedFolder(at.names);
+      at.names.pop_back();
+    } else {
+      errno = errorNumber;
+    }
+    if (next < 0) {
+      failure = DirectoryFailure(errno);
+      return false;
+    }
+  }
+  at.Own(next);
+  at.names.push_back(found);
+  return true;
+}
+
+bool DosFiles::Reopen(Location& at, DosMeaning& failure) const {
+  if (currentFd_ >= 0 && at.names == current_) {
+    at.Borrow(currentFd_);
+    return true;
+  }
+  const std::vector<std::string> names = std::move(at.names);
+  at.names.clear();
+  at.Borrow(rootFd_);
+  for (const std::string& name : names) {
+    if (!Enter(at, name, false, failure)) return false;
+  }
+  return true;
+}
+
+bool DosFiles::Locate(const std::string& dosPath, Location& at, DosMeaning& failure) const {
   // DOS takes the name as ASCIZ: nothing after a 0 byte is part of it.
   const std::string path = dosPath.substr(0, dosPath.find('\0'));
-  std::size_t at = 0;
+  std::size_t from = 0;
   if (path.size() >= 2 && path[1] == ':') {
     if (Upper(path[0]) != 'C') {
       failure = Error(dos_error::INVALID_DRIVE);
       return false;
     }
-    at = 2;
+    from = 2;
   }
-  std::vector<std::string> directory;
-  if (at >= path.size() || !IsSeparator(path[at])) directory = current_;
+  if (rootFd_ < 0) {
+    failure = DirectoryFailure(rootError_);
+    return false;
+  }
+  const bool relative = from >= path.size() || !IsSeparator(path[from]);
+  at.names = relative ? current_ : std::vector<std::string>{};
+  at.Borrow(relative && currentFd_ >= 0 ? currentFd_ : rootFd_);
 
   std::vector<std::string> names;
-  while (at <= path.size()) {
-    std::size_t end = at;
+  while (from <= path.size()) {
+    std::size_t end = from;
     while (end < path.size() && !IsSeparator(path[end])) ++end;
-    if (end > at) names.push_back(path.substr(at, end - at));
-    at = end + 1;
+    if (end > from) names.push_back(path.substr(from, end - from));
+    from = end + 1;
   }
-  // A name that ends in ".", ".." or nothing stands for a directory, never for a file in it.
+  // A name that ends in ".", ".." or nothing stands for a folder, never for a file in it.
   std::string last;
   if (!names.empty() && names.back() != "." && names.back() != "..") {
     last = names.back();
     names.pop_back();
   }
 
+  bool moved = false;  // ".." took the path up: the folder must be opened anew
   for (const std::string& name : names) {
     if (name == ".") continue;
     if (name == "..") {
-      if (!directory.empty()) directory.pop_back();  // C:'s root is its own parent
+      if (!at.names.empty()) {  // C:'s root is its own parent
+        at.names.pop_back();
+        moved = true;
+      }
       continue;
     }
-    std::string found;
-    int errorNumber = 0;
-    if (!FindEntry(Join(root_, directory), name, found, errorNumber)) {
-      failure = errorNumber != 0 ? DirectoryFailure(errorNumber) : Error(dos_error::PATH_NOT_FOUND);
-      return false;
-    }
-    directory.push_back(found);
-    struct stat status {};
-    if (stat(Join(root_, directory).c_str(), &status) != 0) {
-      failure = DirectoryFailure(errno);
-      return false;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-      failure = Error(dos_error::PATH_NOT_FOUND);
-      return false;
-    }
+    if (moved && !Reopen(at, failure)) return false;
+    moved = false;
+    if (!Enter(at, name, true, failure)) return false;
   }
+  if (moved && !Reopen(at, failure)) return false;
 
-  const std::string directoryPath = Join(root_, directory);
-  if (last.empty()) {
-    hostPath = directoryPath;
-    return true;
-  }
-  std::string found;
+  at.exists = true;
+  at.entry.clear();
+  if (last.empty()) return true;
   int errorNumber = 0;
-  if (FindEntry(directoryPath, last, found, errorNumber)) {
-    hostPath = InDirectory(directoryPath, found);
-    return true;
-  }
+  if (FindEntry(at.folder, last, at.entry, errorNumber)) return true;
   if (errorNumber != 0) {
     failure = DirectoryFailure(errorNumber);
     return false;
   }
-  if (!forCreate) {
-    failure = Error(dos_error::FILE_NOT_FOUND);
-    return false;
-  }
-  hostPath = InDirectory(directoryPath, UpperCase(last));
+  at.entry = UpperCase(last);
+  at.exists = false;
   return true;
 }
 
 bool DosFiles::Resolve(const std::string& dosPath, bool forCreate, std::string& hostPath,
                        std::uint16_t& error) const {
+  Location at;
   DosMeaning failure;
-  if (ResolveHost(dosPath, forCreate, hostPath, failure)) return true;
+  if (Locate(dosPath, at, failure)) {
+    if (at.exists || forCreate) {
+      hostPath = Join(root_, at.names);
+      if (!at.entry.empty()) hostPath = InDirectory(hostPath, at.entry);
+      return true;
+    }
+    failure = Error(dos_error::FILE_NOT_FOUND);
+  }
   error = failure.critical ? static_cast<std::uint16_t>(FIRST_CRITICAL_DOS_CODE + failure.code)
                            : failure.code;
   return false;
@@ -367,54 +515,103 @@ bool ReadOnlyAllows(bool writable, const struct stat& status) {
   return !writable || (status.st_mode & S_IWUSR) != 0;
 }
 
+int OpenAt(int folder, const std::string& name, int flags) {
+  int fd = -1;
+  do {
+    fd = openat(folder, name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The handle that empties or fills the answer file holds it alone (an advisory lock, which
+// every copy of the program asks for): a second copy that would write it meanwhile is
+// refused, as DOS refuses a file that another program's handle denies to others.
+bool TakeAlone(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  // A file system that keeps no locks can't be asked; the file is written as before.
+  return errno != EWOULDBLOCK;
+}
+
 }  // namespace
 
-DosStatus DosFiles::OpenHost(const std::string& dosPath, bool create, DosAccess access,
+DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAccess access,
                              std::uint16_t& handle) {
-  std::string hostPath;
+  Location at;
   DosMeaning failure;
-  if (!ResolveHost(dosPath, create, hostPath, failure)) return Fail(failure);
+  if (!Locate(dosPath, at, failure)) return Fail(failure);
+  if (at.entry.empty()) return Fail(Error(dos_error::ACCESS_DENIED));  // a folder
+  if (!at.exists && kind == OpenKind::Existing) return Fail(Error(dos_error::FILE_NOT_FOUND));
+  if (at.exists && kind == OpenKind::CreateNew) return Fail(Error(dos_error::FILE_EXISTS));
 
+  const bool create = kind != OpenKind::Existing;
   const bool readable = create || access != DosAccess::Write;
   const bool writable = create || access != DosAccess::Read;
   std::uint16_t number = FIRST_HANDLE;
   while (number <= LAST_HANDLE && handles_.count(number) != 0) ++number;
-  const bool full = number > LAST_HANDLE;
-
-  // An open of a file that is there needs no look before it: the open fails as the look
-  // would, and the look at what it opened finds a directory or the read-only attribute.
-  // Only a create, or no handle left, depends on the look coming first.
   struct stat status {};
-  if (create || full) {
-    if (stat(hostPath.c_str(), &status) == 0) {
-      if (S_ISDIR(status.st_mode)) return Fail(Error(dos_error::ACCESS_DENIED));
-      if (!ReadOnlyAllows(writable, status)) return Fail(Error(dos_error::ACCESS_DENIED));
-    } else if (!create || errno != ENOENT) {
-      return FailErrno(errno);
+  if (number > LAST_HANDLE) {
+    // What the open would have said comes first: a folder, a read-only file.
+    if (at.exists && fstatat(at.folder, at.entry.c_str(), &status, 0) == 0 &&
+        (S_ISDIR(status.st_mode) || !ReadOnlyAllows(writable, status))) {
+      return Fail(Error(dos_error::ACCESS_DENIED));
     }
+    return Fail(Error(dos_error::TOO_MANY_HANDLES));
   }
-  if (full) return Fail(Error(dos_error::TOO_MANY_HANDLES));
 
   // Non-blocking only while opening, so that a FIFO without a partner cannot hang us here.
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (create) {
-    flags |= O_RDWR | O_CREAT | O_TRUNC;
-  } else {
-    flags |= readable && writable ? O_RDWR : writable ? O_WRONLY : O_RDONLY;
-  }
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const int accessFlags = readable && writable ? O_RDWR : writable ? O_WRONLY : O_RDONLY;
   int fd = -1;
-  do {
-    fd = open(hostPath.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  bool created = false;
+  if (!at.exists) {
+    // The disk has just said that no name matches; one that appears meanwhile is not
+    // replaced, and nor is a link of this name followed to make its target.
+    fd = OpenAt(at.folder, at.entry, common | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (fd < 0 && errno == EEXIST) {
+      return Fail(
+          Error(kind == OpenKind::CreateNew ? dos_error::FILE_EXISTS : dos_error::ACCESS_DENIED));
+    }
+    created = fd >= 0;
+  } else {
+    fd = OpenAt(at.folder, at.entry, common | accessFlags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+      // A link. A screen may be read through one (the art often lives elsewhere); a file
+      // is never written, emptied or made through one, except a device, which holds
+      // nothing. A link that leads nowhere names a file that can't be had.
+      fd = OpenAt(at.folder, at.entry, common | accessFlags);
+      const bool device = fd >= 0 && fstat(fd, &status) == 0 && IsDeviceMode(status.st_mode);
+      if ((fd < 0 && errno == ENOENT) || (fd >= 0 && writable && !device)) {
+        if (fd >= 0) close(fd);
+        return Fail(Error(dos_error::ACCESS_DENIED));
+      }
+    }
+  }
   if (fd < 0) return FailErrno(errno);
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     const int errorNumber = S_ISDIR(status.st_mode) ? EISDIR : errno;
     close(fd);
     return FailErrno(errorNumber);
   }
-  if (!ReadOnlyAllows(writable, status)) {
+  // Read-only is what the file was before this open: one it has just made is the program's
+  // to write, whatever the umask gave it.
+  if (!created && !ReadOnlyAllows(writable, status)) {
     close(fd);
     return Fail(Error(dos_error::ACCESS_DENIED));
+  }
+  bool locked = false;
+  if (kind == OpenKind::Create && !created && S_ISREG(status.st_mode)) {
+    // 3Ch empties a file that is there; not while another handle holds it.
+    if (!TakeAlone(fd)) {
+      close(fd);
+      return Fail(Error(dos_error::SHARING_VIOLATION));
+    }
+    locked = true;
+    if (ftruncate(fd, 0) != 0) {
+      const int errorNumber = errno;
+      close(fd);
+      return FailErrno(errorNumber);
+    }
+    status.st_size = 0;
   }
   // A regular file ignores the flag; anything else gets its blocking reads and writes back.
   if (!S_ISREG(status.st_mode)) {
@@ -423,7 +620,13 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, bool create, DosAccess 
   }
 
   const bool disk = !IsDeviceMode(status.st_mode);
-  HostHandle opened{fd, readable, writable, disk, false, disk ? 0 : -1};
+  HostHandle opened;
+  opened.fd = fd;
+  opened.readable = readable;
+  opened.writable = writable;
+  opened.disk = disk;
+  opened.locked = locked;
+  opened.position = disk ? 0 : -1;
   if (S_ISREG(status.st_mode)) {
     opened.positional = true;
     opened.lengthAtOpen = status.st_size;
@@ -435,11 +638,15 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, bool create, DosAccess 
 }
 
 DosStatus DosFiles::Create(const std::string& path, std::uint16_t& handle) {
-  return OpenHost(path, true, DosAccess::ReadWrite, handle);
+  return OpenHost(path, OpenKind::Create, DosAccess::ReadWrite, handle);
+}
+
+DosStatus DosFiles::CreateNew(const std::string& path, std::uint16_t& handle) {
+  return OpenHost(path, OpenKind::CreateNew, DosAccess::ReadWrite, handle);
 }
 
 DosStatus DosFiles::Open(const std::string& path, DosAccess access, std::uint16_t& handle) {
-  return OpenHost(path, false, access, handle);
+  return OpenHost(path, OpenKind::Existing, access, handle);
 }
 
 DosStatus DosFiles::Close(std::uint16_t handle) {
@@ -498,6 +705,10 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
   if (bytes.empty()) {
     // DOS sets a file's length to the position on a write of 0 bytes.
     if (!open->disk) return DosStatus::Ok();
+    if (!open->locked) {
+      if (!TakeAlone(open->fd)) return Fail(Error(dos_error::SHARING_VIOLATION));
+      open->locked = true;
+    }
     const off_t position = open->positional ? open->position : lseek(open->fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate(open->fd, position) != 0) return FailErrno(errno);
     return DosStatus::Ok();
@@ -605,6 +816,21 @@ DosStatus DosFiles::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   return DosStatus::Ok();
 }
 
+DosStatus DosFiles::Commit(std::uint16_t handle) {
+  const HostHandle* open = Find(handle);
+  if (open == nullptr) return Fail(Error(dos_error::INVALID_HANDLE));
+  // A device keeps nothing to commit.
+  if (!open->disk) return DosStatus::Ok();
+  int result = 0;
+  do {
+    result = fdatasync(open->fd);
+  } while (result != 0 && errno == EINTR);
+  // Some files can't be synchronised (a pipe behind a name, a few pseudo files): there is
+  // no disk under them to reach.
+  if (result != 0 && errno != EINVAL && errno != EROFS) return FailErrno(errno);
+  return DosStatus::Ok();
+}
+
 std::uint16_t DosFiles::ExtendedError() {
   return lastError_;
 }
@@ -615,29 +841,50 @@ int DosFiles::TakeCriticalError() {
 
 std::string DosFiles::PathForUser(const std::string& dosPath) const {
   std::string hostPath;
+  Location at;
   DosMeaning failure;
-  if (!ResolveHost(dosPath, true, hostPath, failure)) {
+  if (Locate(dosPath, at, failure)) {
+    hostPath = Join(root_, at.names);
+    if (!at.entry.empty()) hostPath = InDirectory(hostPath, at.entry);
+  } else {
     if (!failure.critical && failure.code == dos_error::INVALID_DRIVE) return {};
     // A folder on the way is missing: what exists is named as on disk, the rest as given.
     const std::string path = dosPath.substr(0, dosPath.find('\0'));
-    std::size_t at = path.size() >= 2 && path[1] == ':' ? 2 : 0;
-    std::vector<std::string> components;
-    if (at >= path.size() || !IsSeparator(path[at])) components = current_;
-    while (at <= path.size()) {
-      std::size_t end = at;
+    std::size_t from = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+    const bool relative = from >= path.size() || !IsSeparator(path[from]);
+    Location walk;
+    walk.names = relative ? current_ : std::vector<std::string>{};
+    walk.Borrow(relative && currentFd_ >= 0 ? currentFd_ : rootFd_);
+    std::vector<std::string> spelled = walk.names;
+    // spelled[given...] are spelled as given, the ones before as on disk.
+    std::size_t given = rootFd_ < 0 ? 0 : SIZE_MAX;
+    while (from <= path.size()) {
+      std::size_t end = from;
       while (end < path.size() && !IsSeparator(path[end])) ++end;
-      std::string name = path.substr(at, end - at);
+      const std::string name = path.substr(from, end - from);
+      from = end + 1;
+      if (name.empty() || name == ".") continue;
       if (name == "..") {
-        if (!components.empty()) components.pop_back();
-      } else if (!name.empty() && name != ".") {
-        std::string found;
-        int errorNumber = 0;
-        if (FindEntry(Join(root_, components), name, found, errorNumber)) name = found;
-        components.push_back(name);
+        if (spelled.empty()) continue;
+        spelled.pop_back();
+        if (spelled.size() <= given) {
+          walk.names = spelled;
+          given = Reopen(walk, failure) ? SIZE_MAX : 0;
+        }
+        continue;
       }
-      at = end + 1;
+      if (given == SIZE_MAX && Enter(walk, name, true, failure)) {
+        spelled.push_back(walk.names.back());
+        continue;
+      }
+      // The last part, or a folder that isn't there: as on disk if it is there, else as given.
+      std::string found;
+      int errorNumber = 0;
+      const bool there = given == SIZE_MAX && FindEntry(walk.folder, name, found, errorNumber);
+      if (given == SIZE_MAX) given = spelled.size();
+      spelled.push_back(there ? found : name);
     }
-    hostPath = Join(root_, components);
+    hostPath = Join(root_, spelled);
   }
   std::error_code failed;
   const std::string here = Canonical(std::filesystem::current_path(failed).string());
@@ -646,6 +893,17 @@ std::string DosFiles::PathForUser(const std::string& dosPath) const {
     return "." + hostPath.substr(here.size());
   }
   return hostPath;
+}
+
+std::int64_t DosFiles::SizeForUser(const std::string& dosPath) const {
+  Location at;
+  DosMeaning failure;
+  struct stat status {};
+  if (!Locate(dosPath, at, failure) || !at.exists || at.entry.empty() ||
+      fstatat(at.folder, at.entry.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) {
+    return -1;
+  }
+  return status.st_size;
 }
 
 }  // namespace grivelholm::platform::host

@@ -4,6 +4,12 @@
 // other drives do not exist. Relative names resolve against the current directory, backslash
 // and slash both separate, names match existing entries case-insensitively and are created
 // in capitals, and ".." never climbs above the drive's root.
+//
+// Every name is looked up on the disk when it is used: nothing remembers a folder's
+// entries. The folders are reached from open descriptors (C:'s root and the current folder),
+// so a start folder of any depth works, and a link among the folders on the way is followed
+// only while it stays inside the drive. The last part of a name is never followed as a link
+// by a call that creates, empties or writes a file.
 #pragma once
 
 #include <sys/stat.h>
@@ -43,6 +49,7 @@ class DosFiles final : public DosFileServices {
   DosFiles& operator=(const DosFiles&) = delete;
 
   DosStatus Create(const std::string& path, std::uint16_t& handle) override;
+  DosStatus CreateNew(const std::string& path, std::uint16_t& handle) override;
   DosStatus Open(const std::string& path, DosAccess access, std::uint16_t& handle) override;
   DosStatus Close(std::uint16_t handle) override;
   DosStatus Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
@@ -53,6 +60,7 @@ class DosFiles final : public DosFileServices {
                  std::uint32_t& position) override;
   DosStatus GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override;
   DosStatus SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  DosStatus Commit(std::uint16_t handle) override;
   std::uint16_t ExtendedError() override;
   int TakeCriticalError() override;
 
@@ -68,14 +76,18 @@ class DosFiles final : public DosFileServices {
   // about: relative to the process's directory ("./DEAD.TXT") when it lies below it. Parts
   // of the name that don't exist are spelled as given; "" for a drive other than C:.
   std::string PathForUser(const std::string& dosPath) const;
+  // The size of the file a DOS name stands for, as the host has it (beyond what a DOS
+  // position can hold); -1 when there is no such file.
+  std::int64_t SizeForUser(const std::string& dosPath) const;
 
  private:
   struct HostHandle {
     int fd = -1;
     bool readable = false;
     bool writable = false;
-    bool disk = false;  // a regular file; anything else counts as a character device
-    bool raw = false;   // the device's raw bit as last set with 4401h
+    bool disk = false;    // a regular file; anything else counts as a character device
+    bool locked = false;  // holds the file alone (see Write)
+    bool raw = false;     // the device's raw bit as last set with 4401h
     // A file's position as our own reads, writes and seeks left it (-1: not known), so that
     // a seek that asks for it, or for where it already is, needs no call to the host.
     off_t position = -1;
@@ -90,13 +102,16 @@ class DosFiles final : public DosFileServices {
     // up to it, so a seek there needs no call to find out whether it may.
     off_t lengthSeen = 0;
   };
-  // Resolution with the failure as a DOS meaning, so that I/O errors met while scanning
-  // directories can raise critical errors like any other call.
-  bool ResolveHost(const std::string& dosPath, bool forCreate, std::string& hostPath,
-                   DosMeaning& failure) const;
+  enum class OpenKind : std::uint8_t { Existing, Create, CreateNew };
+  struct Location;  // a name's folder, held open, and its entry (dos_files.cpp)
+  // Finds the folder of a DOS name and the entry in it, asking the disk at every step.
+  bool Locate(const std::string& dosPath, Location& at, DosMeaning& failure) const;
+  bool Enter(Location& at, const std::string& name, bool lookUp, DosMeaning& failure) const;
+  bool Reopen(Location& at, DosMeaning& failure) const;
+  int OpenLinkedFolder(const std::vector<std::string>& names) const;
   DosStatus Fail(DosMeaning meaning);
   DosStatus FailErrno(int errorNumber);
-  DosStatus OpenHost(const std::string& dosPath, bool create, DosAccess access,
+  DosStatus OpenHost(const std::string& dosPath, OpenKind kind, DosAccess access,
                      std::uint16_t& handle);
   HostHandle* Find(std::uint16_t handle);
   DosStatus SeekPositional(HostHandle& open, std::int32_t offset, SeekFrom from,
@@ -105,24 +120,13 @@ class DosFiles final : public DosFileServices {
   // After a positional transfer failed: true when the file turned out to take no position,
   // which it now is read and written without.
   static bool StreamAfterAll(HostHandle& open);
+  void CloseFolders();
 
-  // The entries of the directory that names were last looked up in, as read then, and what
-  // the directory was like: the menu reads the same names from the same place on every
-  // pass, and a directory that has not changed need not be read again.
-  struct Listing {
-    std::string directory;
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modified{};
-    bool settled = false;  // changed long enough before it was read to be trusted again
-    std::vector<std::string> names;
-  };
-  bool FindEntry(const std::string& directory, const std::string& name, std::string& found,
-                 int& errorNumber) const;
-  mutable Listing listing_;
-
-  std::string root_;                  // host directory of C:\, without a trailing slash
-  std::vector<std::string> current_;  // host names of the current directory's components
+  std::string root_;                  // host path of C:\, for telling the user
+  int rootFd_ = -1;                   // C:\ itself
+  int rootError_ = 0;                 // why C:\ could not be opened, when it could not
+  int currentFd_ = -1;                // the current folder; -1 when it is the root
+  std::vector<std::string> current_;  // host names of the current folder, from the root down
   std::map<std::uint16_t, HostHandle> handles_;
   std::uint16_t lastError_ = 0;
   int criticalError_ = -1;

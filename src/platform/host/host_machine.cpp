@@ -280,9 +280,15 @@ class HostMachine final : public Machine {
   std::string HostPathOf(const std::string& dosPath) override {
     return files_.PathForUser(dosPath);
   }
+  std::int64_t HostSizeOf(const std::string& dosPath) override {
+    return files_.SizeForUser(dosPath);
+  }
 
   DosStatus Create(const std::string& path, std::uint16_t& handle) override {
     return files_.Create(path, handle);
+  }
+  DosStatus CreateNew(const std::string& path, std::uint16_t& handle) override {
+    return files_.CreateNew(path, handle);
   }
   DosStatus Open(const std::string& path, DosAccess access, std::uint16_t& handle) override {
     return files_.Open(path, access, handle);
@@ -306,6 +312,7 @@ class HostMachine final : public Machine {
   DosStatus SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override {
     return files_.SetDeviceInfo(handle, info);
   }
+  DosStatus Commit(std::uint16_t handle) override { return files_.Commit(handle); }
   std::uint16_t ExtendedError() override { return files_.ExtendedError(); }
   int TakeCriticalError() override { return files_.TakeCriticalError(); }
 

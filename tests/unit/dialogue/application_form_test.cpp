@@ -259,6 +259,26 @@ TEST(ApplicationForm, EveryAnswerIsOnDiskBeforeTheFormEnds) {
   EXPECT_EQ(rig.AnswerFile(), Lines(answers));
 }
 
+// Each answer is forced onto the disk itself before the next field takes a key, so a power
+// cut while the applicant types loses nothing entered.
+TEST(ApplicationForm, EachAnswerIsCommittedBeforeTheNextFieldTakesAKey) {
+  FormRig rig;
+  TypeAnswers(rig.m, NumberedAnswers(FIELD_COUNT));
+  std::vector<std::uint64_t> commitsAtKeys;
+  rig.m.onTakeKey = [&] { commitsAtKeys.push_back(rig.m.commits); };
+  rig.Run();
+  EXPECT_EQ(rig.m.commits, static_cast<std::uint64_t>(FIELD_COUNT));
+  // Answer n is "Fn" and Enter: field n's keys come after n - 1 commits.
+  std::size_t key = 0;
+  for (int field = 1; field <= FIELD_COUNT; ++field) {
+    const std::size_t keys = 2 + std::to_string(field).size();
+    for (std::size_t k = 0; k < keys; ++k, ++key) {
+      ASSERT_LT(key, commitsAtKeys.size());
+      EXPECT_EQ(commitsAtKeys[key], static_cast<std::uint64_t>(field - 1)) << "field " << field;
+    }
+  }
+}
+
 TEST(ApplicationForm, SecondPassEmptiesTheFirstPassFile) {
   FormRig rig;
   testing::WriteFile(rig.dir / "DEAD.TXT", std::string(500, 'z'));

@@ -202,6 +202,215 @@ TEST_F(DriveC, ANameLookedUpAgainSeesTheDirectoryAsItIsNow) {
   EXPECT_FALSE(files.Resolve("MENU.ANS", false, host, error));
 }
 
+// tar, unzip, cp -a and touch put a folder's change time back: what a name means is asked of
+// the disk every time, never taken from an earlier reading of the folder.
+TEST_F(DriveC, AFolderWhoseTimesWerePutBackIsStillAskedAnew) {
+  const std::string art = Host("Art");
+  const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, art.c_str(), times, 0), 0);
+  std::string host;
+  std::uint16_t error = 0;
+  EXPECT_FALSE(files.Resolve("APP2AN.ANS", false, host, error));
+  WriteFile(Host("Art/App2an.Ans"), "form");  // neither as written nor in capitals
+  ASSERT_EQ(utimensat(AT_FDCWD, art.c_str(), times, 0), 0);
+  ASSERT_TRUE(files.Resolve("APP2AN.ANS", false, host, error)) << error;
+  EXPECT_EQ(host, Host("Art/App2an.Ans"));
+  // So the file is opened, not made anew over it.
+  std::uint16_t handle = 0;
+  ASSERT_FALSE(files.Open("app2an.ans", DosAccess::ReadWrite, handle).Failed());
+  EXPECT_EQ(ReadFile(Host("Art/App2an.Ans")), "form");
+}
+
+// 5Bh makes a file only where no name matches; 3Ch empties the one that is there.
+TEST_F(DriveC, CreateNewNeverReplacesAFile) {
+  WriteFile(Host("Art/Form.Ans"), "keep me");
+  std::uint16_t handle = 0;
+  const DosStatus refused = files.CreateNew("FORM.ANS", handle);
+  EXPECT_TRUE(refused.Failed());
+  EXPECT_EQ(refused.ax, dos_error::FILE_EXISTS);
+  EXPECT_EQ(ReadFile(Host("Art/Form.Ans")), "keep me");
+  ASSERT_FALSE(files.CreateNew("new.ans", handle).Failed());
+  EXPECT_TRUE(FileExists(Host("Art/NEW.ANS")));
+  ASSERT_FALSE(files.Create("form.ans", handle).Failed());
+  EXPECT_EQ(ReadFile(Host("Art/Form.Ans")), "");
+}
+
+// Under a umask that takes every write bit, a file the program has just made is still its
+// own to write: read-only is what a file was before the open.
+TEST_F(DriveC, AFileJustMadeIsWritableWhateverTheUmask) {
+  const mode_t saved = umask(0222);
+  std::uint16_t made = 0;
+  std::uint16_t madeNew = 0;
+  const DosStatus create = files.Create("dead.txt", made);
+  const DosStatus createNew = files.CreateNew("appansi.ans", madeNew);
+  umask(saved);
+  ASSERT_FALSE(create.Failed()) << create.ax;
+  ASSERT_FALSE(createNew.Failed()) << createNew.ax;
+  std::uint16_t written = 0;
+  ASSERT_FALSE(files.Write(made, Bytes("answer\r\n"), written).Failed());
+  ASSERT_FALSE(files.Close(made).Failed());
+  EXPECT_EQ(ReadFile(Host("Art/DEAD.TXT")), "answer\r\n");
+  // Once made, it is read-only as the umask left it.
+  EXPECT_EQ(files.Open("dead.txt", DosAccess::Write, made).ax, dos_error::ACCESS_DENIED);
+}
+
+// The last part of a name is never followed as a link to write, empty or make a file: a
+// link is refused as a read-only file is. A screen may be read through one.
+TEST_F(DriveC, NothingIsWrittenOrMadeThroughALink) {
+  TempDir outside;
+  WriteFile(outside / "victim", "not yours");
+  fs::create_symlink(outside / "victim", Host("Art/DEAD.TXT"));
+  fs::create_symlink(outside / "nothing", Host("Art/APPANSI.ANS"));
+  fs::create_symlink(outside / "victim", Host("Art/LINKED.ANS"));
+  struct Case {
+    const char* name;
+    int call;  // 0 Open(Write), 1 Open(ReadWrite), 2 Create, 3 CreateNew, 4 Open(Read)
+    std::uint16_t error;
+  };
+  const Case cases[] = {
+      {"dead.txt", 0, dos_error::ACCESS_DENIED},    {"dead.txt", 1, dos_error::ACCESS_DENIED},
+      {"dead.txt", 2, dos_error::ACCESS_DENIED},    {"dead.txt", 3, dos_error::FILE_EXISTS},
+      {"appansi.ans", 0, dos_error::ACCESS_DENIED}, {"appansi.ans", 1, dos_error::ACCESS_DENIED},
+      {"appansi.ans", 2, dos_error::ACCESS_DENIED}, {"appansi.ans", 3, dos_error::FILE_EXISTS},
+      {"appansi.ans", 4, dos_error::ACCESS_DENIED}, {"linked.ans", 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " call " + std::to_string(c.call));
+    std::uint16_t handle = 0;
+    const DosStatus status = c.call == 2   ? files.Create(c.name, handle)
+                             : c.call == 3 ? files.CreateNew(c.name, handle)
+                                           : files.Open(c.name,
+                                                        c.call == 0   ? DosAccess::Write
+                                                        : c.call == 1 ? DosAccess::ReadWrite
+                                                                      : DosAccess::Read,
+                                                        handle);
+    EXPECT_EQ(status.Failed(), c.error != 0) << status.ax;
+    if (status.Failed()) {
+      EXPECT_EQ(status.ax, c.error);
+    } else {
+      EXPECT_FALSE(files.Close(handle).Failed());
+    }
+  }
+  EXPECT_EQ(ReadFile(outside / "victim"), "not yours");
+  EXPECT_FALSE(fs::exists(outside / "nothing"));
+}
+
+// A link among the folders on the way is followed while it stays inside the drive.
+TEST_F(DriveC, LinksInFoldersNeverLeadOutOfTheDrive) {
+  TempDir outside;
+  fs::create_directories(outside / "tvk");
+  WriteFile(outside / "tvk/app2an.ans", "elsewhere");
+  fs::create_symlink(outside / "tvk", Host("OUT"));
+  fs::create_symlink("../TVK", Host("Art/UP"));
+  fs::create_symlink(root + "/TVK", Host("Art/ABS"));
+  fs::create_symlink("../../../../../../..", Host("Art/TOP"));
+  const ResolveCase cases[] = {
+      {"\\out\\app2an.ans", false, nullptr, dos_error::PATH_NOT_FOUND},
+      {"\\out\\new.txt", true, nullptr, dos_error::PATH_NOT_FOUND},
+      {"up\\app2an.ans", false, "Art/UP/app2an.ans", 0},
+      {"top\\etc\\passwd", false, nullptr, dos_error::PATH_NOT_FOUND},
+      {"abs\\app2an.ans", false, nullptr, dos_error::PATH_NOT_FOUND},
+  };
+  for (const ResolveCase& c : cases) {
+    SCOPED_TRACE(c.dosPath);
+    std::string host;
+    std::uint16_t error = 0;
+    const bool resolved = files.Resolve(c.dosPath, c.forCreate, host, error);
+    if (c.host != nullptr) {
+      EXPECT_TRUE(resolved) << "error " << error;
+      EXPECT_EQ(host, Host(c.host));
+    } else {
+      EXPECT_FALSE(resolved) << host;
+      EXPECT_EQ(error, c.error);
+    }
+  }
+  std::uint16_t handle = 0;
+  EXPECT_TRUE(files.Create("\\out\\new.txt", handle).Failed());
+  EXPECT_FALSE(fs::exists(outside / "tvk/NEW.TXT"));
+}
+
+// While a handle has emptied a file (the answer file, for a form), it holds it alone: a
+// second copy of the program is refused with a sharing violation, and the first copy's
+// lines stay whole.
+TEST_F(DriveC, AFileBeingWrittenIsHeldAlone) {
+  DosFiles second(root, Host("Art"));
+  std::uint16_t first = 0;
+  ASSERT_FALSE(files.CreateNew("dead.txt", first).Failed());
+  std::uint16_t written = 0;
+  ASSERT_FALSE(files.Write(first, {}, written).Failed());
+  ASSERT_FALSE(files.Write(first, Bytes("mine\r\n"), written).Failed());
+
+  std::uint16_t other = 0;
+  ASSERT_FALSE(second.Open("dead.txt", DosAccess::Write, other).Failed());
+  const DosStatus refused = second.Write(other, {}, written);
+  EXPECT_TRUE(refused.Failed());
+  EXPECT_EQ(refused.ax, dos_error::SHARING_VIOLATION);
+  EXPECT_EQ(second.ExtendedError(), dos_error::SHARING_VIOLATION);
+  std::uint16_t third = 0;
+  EXPECT_EQ(second.Create("dead.txt", third).ax, dos_error::SHARING_VIOLATION);
+  ASSERT_FALSE(second.Close(other).Failed());
+  // Its own handle writes on; readers are not refused.
+  ASSERT_FALSE(files.Write(first, Bytes("more\r\n"), written).Failed());
+  ASSERT_FALSE(second.Open("dead.txt", DosAccess::Read, other).Failed());
+  ASSERT_FALSE(second.Close(other).Failed());
+  ASSERT_FALSE(files.Close(first).Failed());
+  EXPECT_EQ(ReadFile(Host("Art/DEAD.TXT")), "mine\r\nmore\r\n");
+
+  // Closed, it is free again.
+  ASSERT_FALSE(second.Open("dead.txt", DosAccess::Write, other).Failed());
+  EXPECT_FALSE(second.Write(other, {}, written).Failed());
+}
+
+TEST_F(DriveC, CommitReachesTheDiskForFilesAndIsNothingForDevices) {
+  std::uint16_t handle = 0;
+  ASSERT_FALSE(files.Create("dead.txt", handle).Failed());
+  EXPECT_FALSE(files.Commit(handle).Failed());
+  fs::create_symlink("/dev/null", Host("Art/NULDEV"));
+  const std::uint16_t device = OpenOrFail("nuldev", DosAccess::Write);
+  EXPECT_FALSE(files.Commit(device).Failed());
+  EXPECT_EQ(files.Commit(99).ax, dos_error::INVALID_HANDLE);
+}
+
+// The start folder is held open, so one deeper than any path a call takes still works.
+TEST_F(DriveC, AStartFolderOfAnyDepthWorks) {
+  constexpr int DEPTH = 30;  // 30 x 201 bytes: past the 4,096 of a path
+  const std::string step(200, 'd');
+  // Made and removed step by step from each parent: the whole path is too long for a call.
+  std::vector<int> folders{open(Host("Art").c_str(), O_PATH | O_DIRECTORY)};
+  for (int i = 0; i < DEPTH; ++i) {
+    ASSERT_EQ(mkdirat(folders.back(), step.c_str(), 0755), 0);
+    folders.push_back(openat(folders.back(), step.c_str(), O_PATH | O_DIRECTORY));
+    ASSERT_GE(folders.back(), 0);
+  }
+  const int file = openat(folders.back(), "appansi.ans", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "menu", 4), 4);
+  close(file);
+  const int back = open(".", O_PATH | O_DIRECTORY);
+  ASSERT_EQ(fchdir(folders.back()), 0);
+  {
+    DosFiles drive = DosFiles::FromEnvironment();
+    std::uint16_t handle = 0;
+    const DosStatus status = drive.Open("appansi.ans", DosAccess::Read, handle);
+    EXPECT_FALSE(status.Failed()) << status.ax;
+    std::uint8_t buffer[8] = {};
+    std::uint16_t count = 0;
+    EXPECT_FALSE(drive.Read(handle, buffer, count).Failed());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "menu");
+    EXPECT_FALSE(drive.CreateNew("dead.txt", handle).Failed());
+    EXPECT_EQ(drive.SizeForUser("appansi.ans"), 4);
+  }
+  EXPECT_EQ(fchdir(back), 0);
+  close(back);
+  unlinkat(folders.back(), "appansi.ans", 0);
+  unlinkat(folders.back(), "DEAD.TXT", 0);
+  for (int i = DEPTH; i > 0; --i) {
+    close(folders[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(unlinkat(folders[static_cast<std::size_t>(i - 1)], step.c_str(), AT_REMOVEDIR), 0);
+  }
+  close(folders.front());
+}
+
 TEST_F(DriveC, OpenNeitherCreatesNorTruncates) {
   std::uint16_t handle = 0;
   const DosStatus missing = files.Open("new.txt", DosAccess::ReadWrite, handle);
@@ -504,12 +713,20 @@ std::set<int> OpenDescriptors() {
 TEST_F(DriveC, DescriptorsAreCloseOnExecAndAllClosedAtTheEnd) {
   const std::set<int> before = OpenDescriptors();
   std::optional<DosFiles> drive(std::in_place, root, root);
+  // The drive holds its root folder open, whatever it does.
+  const std::set<int> idle = OpenDescriptors();
+  ASSERT_EQ(idle.size(), before.size() + 1);
+  for (int fd : idle) {
+    if (before.count(fd) == 0) {
+      EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
+    }
+  }
   std::uint16_t handle = 0;
   ASSERT_FALSE(drive->Open("readme.txt", DosAccess::Read, handle).Failed());
   ASSERT_FALSE(drive->Create("new.txt", handle).Failed());
   std::vector<int> added;
   for (int fd : OpenDescriptors()) {
-    if (before.count(fd) == 0) added.push_back(fd);
+    if (idle.count(fd) == 0) added.push_back(fd);
   }
   ASSERT_EQ(added.size(), 2u);
   for (int fd : added) EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
@@ -523,8 +740,17 @@ TEST_F(DriveC, DescriptorsAreCloseOnExecAndAllClosedAtTheEnd) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "readme");
 
   moved.CloseAll();
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(OpenDescriptors(), idle);
   EXPECT_EQ(moved.Read(5, buffer, count).ax, dos_error::INVALID_HANDLE);
+}
+
+TEST_F(DriveC, ADriveClosesItsFoldersWhenItGoes) {
+  const std::set<int> before = OpenDescriptors();
+  {
+    const DosFiles drive(root, Host("Art"));
+    EXPECT_EQ(OpenDescriptors().size(), before.size() + 2);  // the root, the current folder
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 class WorkingDirectory {

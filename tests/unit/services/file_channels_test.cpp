@@ -109,6 +109,71 @@ TEST_F(FileChannelsTest, OutputModeOnAReadOnlyFileFailsAndLeavesItAlone) {
   EXPECT_EQ(NextFreeChannel(sys), 1);
 }
 
+// A second copy of the program that opens the answer file while the first fills it in fails
+// with the sharing violation's number, and the first copy's lines stay whole.
+TEST_F(FileChannelsTest, OutputModeOnAFileAnotherCopyWritesIs70) {
+  ScriptedMachine otherMachine(dir.Path());
+  System other(otherMachine);
+  StartScreenKeyboard(other);
+  OpenChannel(sys, "dead.txt", 1, ChannelMode::Output, NO_LOCATION);
+  ChannelPrint(sys, 1, "first copy", NO_LOCATION);
+  ChannelEndLine(sys, 1, NO_LOCATION);
+  std::optional<Failure> failure =
+      FailureOf([&] { OpenChannel(other, "dead.txt", 1, ChannelMode::Output, NO_LOCATION); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number, 70);
+  EXPECT_TRUE(other.channels.empty());
+  ChannelPrint(sys, 1, "more", NO_LOCATION);
+  ChannelEndLine(sys, 1, NO_LOCATION);
+  CloseChannel(sys, 1, NO_LOCATION);
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "first copy\r\nmore\r\n");
+  // Screen files are read by any number of copies at once.
+  WriteFile(dir / "APPANSI.ANS", "menu");
+  OpenChannel(sys, "appansi.ans", 1, ChannelMode::Binary, NO_LOCATION);
+  OpenChannel(other, "appansi.ans", 1, ChannelMode::Binary, NO_LOCATION);
+}
+
+// A link is refused as a read-only file is, and whatever it leads to stays as it was; a
+// screen file may be read through one.
+TEST_F(FileChannelsTest, NoChannelWritesOrMakesAFileThroughALink) {
+  TempDir outside;
+  WriteFile(outside / "victim", "not yours");
+  fs::create_symlink(outside / "victim", dir / "DEAD.TXT");
+  fs::create_symlink(outside / "nothing", dir / "APPANSI.ANS");
+  fs::create_symlink(outside / "victim", dir / "APP2AN.ANS");
+  for (const auto& [name, mode] :
+       {std::pair{"dead.txt", ChannelMode::Output}, std::pair{"appansi.ans", ChannelMode::Output},
+        std::pair{"appansi.ans", ChannelMode::Binary}}) {
+    SCOPED_TRACE(name);
+    std::optional<Failure> failure =
+        FailureOf([&] { OpenChannel(sys, name, 1, mode, NO_LOCATION); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->number, 75);
+  }
+  EXPECT_EQ(ReadFile(outside / "victim"), "not yours");
+  EXPECT_FALSE(fs::exists(outside / "nothing"));
+  OpenChannel(sys, "app2an.ans", 1, ChannelMode::Binary, NO_LOCATION);
+  Text text =
+      MakeSpaces(static_cast<std::uint16_t>(ChannelLength(sys, 1, NO_LOCATION)), NO_LOCATION);
+  ReadBytes(sys, 1, text, NO_LOCATION);
+  EXPECT_EQ(text, "not yours");
+}
+
+// Under umask 0222 the file a channel has just made is still written.
+TEST_F(FileChannelsTest, AFileJustMadeIsWrittenWhateverTheUmask) {
+  const mode_t saved = umask(0222);
+  std::optional<Failure> failure = FailureOf([&] {
+    OpenChannel(sys, "appansi.ans", 1, ChannelMode::Binary, NO_LOCATION);
+    OpenChannel(sys, "dead.txt", 2, ChannelMode::Output, NO_LOCATION);
+    ChannelPrint(sys, 2, "answer", NO_LOCATION);
+    ChannelEndLine(sys, 2, NO_LOCATION);
+  });
+  umask(saved);
+  EXPECT_FALSE(failure) << failure->number;
+  CloseAllChannels(sys);
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "answer\r\n");
+}
+
 TEST_F(FileChannelsTest, BinaryModeCreatesAMissingFileAndReadsAReadOnlyOne) {
   WriteFile(dir / "LOCKED.ANS", "art!");
   MakeReadOnly(dir / "LOCKED.ANS");
