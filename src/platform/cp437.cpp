@@ -306,12 +306,14 @@ constexpr std::string_view ASCII_LOOK_ALIKES =
 static_assert(ASCII_LOOK_ALIKES.size() == 256);
 
 // Cp437ToLineDrawing from 0xB0 to 0xDF, blank for none; the VT100 letters: j k l m
-// corners, n cross, q horizontal, t u v w tees, x vertical, a checkerboard for every shade.
-// No block: the VT100 set has none, and terminals differ in what they draw for "0".
+// corners, n cross, q horizontal, t u v w tees, x vertical, a checkerboard for every shade
+// and for the half blocks, which it draws with half their ink, so that block letters keep
+// their shape. No full block: the VT100 set has none, and terminals differ in what they draw
+// for "0" (the renderer draws it as a blank in reverse video).
 constexpr std::string_view LINE_DRAWING =
     "aaaxuuukkuxkjjjk"   // 0xB0
     "mvwtqnttmlvwtqnv"   // 0xC0
-    "vwwmmllnnjl     ";  // 0xD0
+    "vwwmmllnnjl aaaa";  // 0xD0
 static_assert(LINE_DRAWING.size() == 0x30);
 
 // Look-alikes that keyboards and input methods produce for glyphs of the upper half.

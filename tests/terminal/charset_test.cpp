@@ -84,6 +84,48 @@ TEST_F(CharsetTest, ALocaleThatIsNotUtf8GetsNoByteAboveAsciiAndLinesFromTheLineS
   EXPECT_TRUE(s->Raw().ends_with(notice)) << s->Raw().substr(s->Raw().size() - 300);
 }
 
+// A terminal without colours or without the block glyphs still shows the art's shapes: dark
+// grey is not drawn bold (the most prominent), a full block is a block, a half block is
+// drawn with half its ink.
+TEST_F(CharsetTest, MonochromeAndAsciiTerminalsKeepTheShapesOfTheArt) {
+  struct Case {
+    const char* name;
+    std::string term;
+    std::string lang;
+    char32_t full;  // the full block's glyph, and whether it is reversed
+    bool fullReverse;
+    char32_t half;  // the lower half block's glyph
+    bool greyBold;
+  };
+  const Case cases[] = {
+      {"vt100, UTF-8", "vt100", "C.UTF-8", U'\u2588', false, U'\u2584', false},
+      {"vt100, LANG=C", "vt100", "C", U' ', true, U'\u2592', false},
+      {"xterm-256color, LANG=C", "xterm-256color", "C", U' ', true, U'\u2592', false},
+  };
+  // Dark grey text, then grey full and half blocks.
+  WriteFile(dir / "appansi.ans",
+            "\x1b[0m\x1b[2J\x1b[1;30mdim\x1b[0;37m \xdb\xdb\xdc\xdf\r\n\x1b[1;37mbright");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionOptions o = Options();
+    o.term = c.term;
+    o.environment = {{"LANG", c.lang}};
+    auto s = Start(o);
+    ASSERT_TRUE(s->WaitForText(2, "bright")) << s->Dump();
+    EXPECT_EQ(s->CellAt(1, 1).glyph, U'd');
+    EXPECT_EQ(s->CellAt(1, 1).bold, c.greyBold) << "dark grey";
+    if (c.term == "vt100") {
+      EXPECT_TRUE(s->CellAt(2, 1).bold) << "without colours, bright is bold";
+    }
+    EXPECT_EQ(s->CellAt(1, 5).glyph, c.full) << s->Dump();
+    EXPECT_EQ(s->CellAt(1, 5).reverse, c.fullReverse);
+    EXPECT_EQ(s->CellAt(1, 7).glyph, c.half);
+    EXPECT_EQ(s->CellAt(1, 8).glyph, c.half == U'\u2584' ? U'\u2580' : c.half);
+    s->Send("E");
+    ASSERT_TRUE(s->WaitForExit());
+  }
+}
+
 TEST_F(CharsetTest, ALocaleTheSystemLacksIsTakenAtItsWordWhenItSaysUtf8) {
   // As in many containers: the name says UTF-8, the locale itself was never generated.
   SessionOptions o = Options();

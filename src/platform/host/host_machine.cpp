@@ -455,7 +455,7 @@ void HostMachine::Start() {
   LineDrawingSet lineDrawing{TerminfoString("acsc"), TerminfoString("smacs"),
                              TerminfoString("rmacs"), TerminfoString("enacs")};
   renderer_ = ScreenRenderer(ChooseColorMode(colors, Environment("COLORTERM"), noColor),
-                             charset.charset, lineDrawing);
+                             charset.charset, lineDrawing, !TerminfoString("dim").empty());
   monochrome_ = colors < 8 || (noColor != nullptr && noColor[0] != '\0');
   ReadSize();
 

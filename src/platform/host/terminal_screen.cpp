@@ -51,6 +51,8 @@ bool SafeGlyph(std::uint8_t byte, const std::string& utf8) {
   });
 }
 
+constexpr std::uint8_t FULL_BLOCK = 0xDB;
+
 bool BlankGlyph(std::uint8_t byte) {
   return byte == 0x00 || byte == 0x20 || byte == 0xFF;
 }
@@ -195,8 +197,9 @@ std::string SmallTerminalNotice(TerminalSize size) {
          std::to_string(size.rows) + ")";
 }
 
-ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawingSet& lines)
-    : mode_(mode), charset_(charset) {
+ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawingSet& lines,
+                               bool dim)
+    : mode_(mode), charset_(charset), dim_(dim) {
   if (charset == Charset::Ascii) {
     lines_ = LineDrawingSet{lines.pairs, WithoutPadding(lines.enter), WithoutPadding(lines.leave),
                             WithoutPadding(lines.enable)};
@@ -215,6 +218,13 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
       }
       case Charset::Ascii:
         glyphs_[b] = ascii;
+        // A '#' breaks a block logo apart; a blank in reverse video is a block on every
+        // terminal.
+        if (b == FULL_BLOCK) {
+          glyphs_[b] = " ";
+          reversedGlyph_[b] = REVERSED_GLYPH;
+          break;
+        }
         if (lines_.enter.empty()) break;
         if (char letter = Cp437ToLineDrawing(b); letter != '\0') {
           char drawn = LineDrawingCharacter(lines_.pairs, letter);
@@ -291,6 +301,7 @@ void ScreenRenderer::BuildStyles() {
       fresh += ";" + backgroundText_[static_cast<std::size_t>(style.background)];
     }
     if (style.bold) fresh += ";1";
+    if (style.dim) fresh += ";2";
     if (style.reverse) fresh += ";7";
     if (style.blink) fresh += ";5";
     fresh += 'm';
@@ -301,14 +312,19 @@ void ScreenRenderer::BuildStyles() {
       backgroundPiece_[color].Set(";" + backgroundText_[color]);
     }
   }
-  for (int have = 0; have < 8; ++have) {
-    for (int want = 0; want < 8; ++want) {
+  for (int have = 0; have < 16; ++have) {
+    for (int want = 0; want < 16; ++want) {
       std::string text;
       const int changed = have ^ want;
-      if ((changed & 1) != 0) text += (want & 1) != 0 ? ";1" : ";22";
+      // Bold and dim are one intensity: 22 ends either, and then the one wanted is set.
+      if ((changed & 9) != 0) {
+        if ((have & 9) != 0) text += ";22";
+        if ((want & 1) != 0) text += ";1";
+        if ((want & 8) != 0) text += ";2";
+      }
       if ((changed & 2) != 0) text += (want & 2) != 0 ? ";7" : ";27";
       if ((changed & 4) != 0) text += (want & 4) != 0 ? ";5" : ";25";
-      switchesPiece_[static_cast<std::size_t>(have * 8 + want)].Set(text);
+      switchesPiece_[static_cast<std::size_t>(have * 16 + want)].Set(text);
     }
   }
 }
@@ -318,13 +334,18 @@ ScreenRenderer::Style ScreenRenderer::StyleOf(int index) const {
   bool bright = (index & BRIGHT_BACKGROUND) != 0;
   // With bright backgrounds bit 7 is the background's bright bit and nothing blinks.
   int background = (index >> 4) & (bright ? 0x0F : 0x07);
+  const bool reversedGlyph = (index & REVERSED_GLYPH) != 0;
   Style style;
   style.blink = !bright && (index & 0x80) != 0;
   if (mode_ == ColorMode::Monochrome) {
-    style.bold = foreground >= 8;
-    style.reverse = background != 0;
+    // Dark grey is the dimmest text of the art, so it must not be the most prominent.
+    style.bold = foreground > 8;
+    style.dim = foreground == 8 && dim_;
+    // A glyph that fills the cell shows its foreground only: lit unless it is black.
+    style.reverse = reversedGlyph ? foreground != 0 : background != 0;
     return style;
   }
+  style.reverse = reversedGlyph;
   if (mode_ == ColorMode::Ansi8) style.bold = foreground >= 8;
   // The first colour with the same parameters stands for all that share them, so that equal
   // indices mean equal parameters (in 8 colours, a bright colour and its dark one).
@@ -360,7 +381,7 @@ char* ScreenRenderer::StyleChange(char* at, int from, int to) const {
   char* end = at + 1;
   if ((differs & 0xFF) != 0) end = foregroundPiece_[want & 0xFF].CopyTo(end);
   if ((differs & 0xFF00) != 0) end = backgroundPiece_[(want >> 8) & 0xFF].CopyTo(end);
-  end = switchesPiece_[(have >> 16) * 8 + (want >> 16)].CopyTo(end);
+  end = switchesPiece_[(have >> 16) * 16 + (want >> 16)].CopyTo(end);
   if (end == at + 1) return at;
   at[0] = '\x1b';
   at[1] = '[';
@@ -380,7 +401,7 @@ char* ScreenRenderer::StyleStep(char* at, std::uint32_t have, std::uint32_t want
   const auto& back = backgroundPiece_[(want >> 8) & 0x0F];
   std::memcpy(end, back.bytes.data(), sizeof back.bytes);
   end += (differs & 0xFF00) != 0 ? back.size : 0;
-  end = switchesPiece_[(have >> 16) * 8 + (want >> 16)].CopyTo(end);
+  end = switchesPiece_[(have >> 16) * 16 + (want >> 16)].CopyTo(end);
   at[0] = '\x1b';
   at[1] = '[';
   *end = 'm';
@@ -417,7 +438,7 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
   bool lineSet = lineSetOn_;
   if (style < 0) {
     // From a style the terminal was not told, the first cell's is sent whole.
-    style = StyleIndex(video.At(1, 1).attribute, bright);
+    style = StyleIndex(video.At(1, 1).attribute, bright) | reversedGlyph_[video.At(1, 1).character];
     out.Advance(StyleChange(out.Room(cellRoom_), -1, style));
   }
   std::uint32_t have = styleCode_[static_cast<std::size_t>(style)];
@@ -429,7 +450,8 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
     const Cell* cells = &video.At(row, 1);
     for (int column = 0; column < SCREEN_COLUMNS; ++column) {
       const Cell cell = cells[column];
-      style = cell.attribute | ((cell.attribute & 0x80) << 1 & brightBit);
+      style = cell.attribute | ((cell.attribute & 0x80) << 1 & brightBit) |
+              reversedGlyph_[cell.character];
       const std::uint32_t want = styleCode_[static_cast<std::size_t>(style)];
       // Runs of one colour are long in most art, and a change is made without a branch.
       if (want != have) {
@@ -476,7 +498,7 @@ int ScreenRenderer::PaintDifferences(Output& paint, const VideoBuffer& video, bo
       if (!cursorKnown_ || cursorRow_ != TerminalRow(row) || cursorColumn_ != column) {
         MoveTo(paint, TerminalRow(row), column);
       }
-      const int style = StyleIndex(cell.attribute, bright);
+      const int style = StyleIndex(cell.attribute, bright) | reversedGlyph_[cell.character];
       if (!styleKnown_ || style_ != style) SetStyle(paint, style);
       if (inLineSet_[cell.character] != lineSetOn_) {
         lineSetOn_ = !lineSetOn_;
@@ -693,8 +715,9 @@ std::string ScreenRenderer::HiddenScreenText(const VideoBuffer& video) const {
     if (last == 0) continue;
     for (int column = 1; column <= last; ++column) {
       std::uint8_t byte = video.At(row, column).character;
-      // Plainly: the line-drawing set takes sequences, its look-alikes don't.
-      out += inLineSet_[byte] ? std::string(1, Cp437ToAscii(byte)) : glyphs_[byte];
+      // Plainly: the line-drawing set and reverse video take sequences, look-alikes don't.
+      const bool plain = !inLineSet_[byte] && reversedGlyph_[byte] == 0;
+      out += plain ? glyphs_[byte] : std::string(1, Cp437ToAscii(byte));
     }
     out += "\r\n";
   }

@@ -21,7 +21,8 @@ enum class ColorMode : std::uint8_t {
   Palette256,  // the nearest entries of the 6x6x6 cube and the grey ramp
   Ansi16,      // the terminal's own 16 colours
   Ansi8,       // 8 colours, the bright foregrounds through bold
-  Monochrome,  // no colours: bold for bright, reverse for a coloured background
+  Monochrome,  // no colours: bold for bright, dim (or plain) for dark grey, reverse for a
+               // coloured background
 };
 
 // The colour mode for what the terminal announces: `terminfoColors` as terminfo's "colors"
@@ -44,8 +45,9 @@ int AnsiColorOfPc(int pcColor);
 // What the terminal draws glyphs with.
 enum class Charset : std::uint8_t {
   Utf8,   // the glyphs in Unicode, as UTF-8
-  Ascii,  // no byte above 0x7F: lines and blocks in the terminal's line-drawing set where it
-          // has one, every other glyph as its ASCII look-alike
+  Ascii,  // no byte above 0x7F: lines, shades and half blocks in the terminal's line-drawing
+          // set where it has one, the full block as a reverse-video blank, every other glyph
+          // as its ASCII look-alike
   Cp437,  // the code page's own bytes, for terminals that draw them; the bytes such a
           // terminal acts on (0x00-0x1F, 0x7F) as their ASCII look-alikes
 };
@@ -102,8 +104,9 @@ std::string SmallTerminalNotice(TerminalSize size);
 
 class ScreenRenderer {
  public:
+  // `dim`: the terminal has a dim (half-bright) attribute, terminfo's "dim".
   explicit ScreenRenderer(ColorMode mode, Charset charset = Charset::Utf8,
-                          const LineDrawingSet& lines = {});
+                          const LineDrawingSet& lines = {}, bool dim = false);
 
   ColorMode Mode() const { return mode_; }
   Charset GlyphCharset() const { return charset_; }
@@ -148,6 +151,7 @@ class ScreenRenderer {
     bool bold = false;
     bool reverse = false;
     bool blink = false;
+    bool dim = false;
     friend bool operator==(const Style&, const Style&) = default;
   };
   static constexpr std::int8_t NO_COLOR = -1;  // monochrome
@@ -195,12 +199,17 @@ class ScreenRenderer {
   // Room past the end of what is written that a whole slot's copy may touch.
   static constexpr std::size_t SLACK = 32;
 
-  // The longest change of style: both colours as 24-bit triples, bold, reverse, blink.
-  static constexpr std::size_t MAX_STYLE_CHANGE = 2 + 2 * 17 + 3 * 3 + 1;
+  // The longest change of style: both colours as 24-bit triples, bold or dim (";22;2"),
+  // reverse, blink.
+  static constexpr std::size_t MAX_STYLE_CHANGE = 2 + 2 * 17 + 5 + 2 * 3 + 1;
   // A style is chosen by the attribute and, for attributes with bit 7, by what the screen
   // makes of that bit: index = attribute, plus BRIGHT_BACKGROUND when it is a bright
   // background rather than blink.
   static constexpr int BRIGHT_BACKGROUND = 0x100;
+  // Plus REVERSED_GLYPH for a glyph drawn as a blank in reverse video (the full block where
+  // the terminal has none): the cell's foreground fills it.
+  static constexpr int REVERSED_GLYPH = 0x200;
+  static constexpr std::size_t STYLE_COUNT = 0x400;
   static int StyleIndex(std::uint8_t attribute, bool brightBackgrounds) {
     return attribute | (brightBackgrounds && (attribute & 0x80) != 0 ? BRIGHT_BACKGROUND : 0);
   }
@@ -227,16 +236,18 @@ class ScreenRenderer {
   // unknown style ("\x1b[0;38;5;19;48;5;16m").
   std::array<std::string, 16> foregroundText_;
   std::array<std::string, 16> backgroundText_;
-  std::array<std::string, 512> freshStyle_;
+  std::array<std::string, STYLE_COUNT> freshStyle_;
   // The same parameters, each with the ';' that puts it after another, in slots: a colour,
-  // and for each old and new set of the three switches (bold, reverse, blink) what changes.
+  // and for each old and new set of the four switches (bold, reverse, blink, dim) what
+  // changes.
   std::array<Piece<24>, 16> foregroundPiece_;
   std::array<Piece<24>, 16> backgroundPiece_;
-  std::array<Piece<16>, 64> switchesPiece_;
+  std::array<Piece<16>, 256> switchesPiece_;
   // The move to column 1 of each row.
   std::array<Piece<8>, SCREEN_ROWS + 1> rowStart_;
   static constexpr int Switches(const Style& style) {
-    return (style.bold ? 1 : 0) | (style.reverse ? 2 : 0) | (style.blink ? 4 : 0);
+    return (style.bold ? 1 : 0) | (style.reverse ? 2 : 0) | (style.blink ? 4 : 0) |
+           (style.dim ? 8 : 0);
   }
   Output output_;
   Output differences_;
@@ -255,10 +266,12 @@ class ScreenRenderer {
   std::array<bool, 256> inLineSet_{};     // the glyph is drawn from the line-drawing set
   bool lineSetOn_ = false;                // the terminal draws from it now
   std::uint64_t wholeFillsSeen_ = 0;
-  std::array<Style, 512> styles_;
+  bool dim_;
+  std::array<std::uint16_t, 256> reversedGlyph_{};  // REVERSED_GLYPH, or 0
+  std::array<Style, STYLE_COUNT> styles_;
   // Each style in one word, for comparing and indexing at once: the foreground's index in
-  // bits 0-7, the background's in 8-15, the switches in 16-18.
-  std::array<std::uint32_t, 512> styleCode_{};
+  // bits 0-7, the background's in 8-15, the switches in 16-19.
+  std::array<std::uint32_t, STYLE_COUNT> styleCode_{};
   std::array<Cell, SCREEN_ROWS * SCREEN_COLUMNS> shown_{};
   bool shownBright_ = false;  // what bit 7 meant when shown_ was painted
   bool clearNeeded_ = true;   // the terminal holds whatever was there before

@@ -103,13 +103,14 @@ TEST(Cp437, AsciiLookAlikesArePrintableAndKeepTheShape) {
 
 TEST(Cp437, LineDrawingTakesTheShapeOfEachLineGlyph) {
   // The single lines are the VT100's own; each double line takes the single line with the
-  // same arms; shades are the checkerboard; blocks and everything else have no place.
+  // same arms; shades and half blocks are the checkerboard; the full block and everything
+  // else have no place.
   const std::pair<std::uint8_t, char> cases[] = {
       {0xC4, 'q'}, {0xCD, 'q'}, {0xB3, 'x'}, {0xBA, 'x'}, {0xDA, 'l'}, {0xC9, 'l'}, {0xD5, 'l'},
       {0xBF, 'k'}, {0xBB, 'k'}, {0xC0, 'm'}, {0xC8, 'm'}, {0xD9, 'j'}, {0xBC, 'j'}, {0xC3, 't'},
       {0xCC, 't'}, {0xB4, 'u'}, {0xB9, 'u'}, {0xC2, 'w'}, {0xCB, 'w'}, {0xC1, 'v'}, {0xCA, 'v'},
       {0xC5, 'n'}, {0xCE, 'n'}, {0xD8, 'n'}, {0xB0, 'a'}, {0xB1, 'a'}, {0xB2, 'a'}, {0xDB, 0},
-      {0xDC, 0},   {0xAF, 0},   {0x41, 0},   {0xE0, 0},
+      {0xDC, 'a'}, {0xDD, 'a'}, {0xDE, 'a'}, {0xDF, 'a'}, {0xAF, 0},   {0x41, 0},   {0xE0, 0},
   };
   for (const auto& [byte, letter] : cases) {
     EXPECT_EQ(Cp437ToLineDrawing(byte), letter) << "byte " << int{byte};

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <cctype>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/ansi_console.h"
 #include "platform/cp437.h"
@@ -203,8 +206,9 @@ Expected ExpectedBackground(ColorMode mode, int pc) {
       int foreground = attribute & 0x0F;
       int background = (attribute >> 4) & (bright ? 0x0F : 0x07);
       bool blink = !bright && (attribute & 0x80) != 0;
-      bool bold =
-          mode == ColorMode::Ansi8 || mode == ColorMode::Monochrome ? foreground >= 8 : false;
+      // Without colours dark grey is plain on a terminal without dim: never bold.
+      bool bold = (mode == ColorMode::Ansi8 && foreground >= 8) ||
+                  (mode == ColorMode::Monochrome && foreground > 8);
       bool reverse = mode == ColorMode::Monochrome && background != 0;
       ::testing::AssertionResult result = ::testing::AssertionSuccess();
       if ((cell.attrs.blink != 0) != blink) {
@@ -248,6 +252,111 @@ TEST_P(ScreenRendererColors, EveryAttributeShowsItsColoursAndBlink) {
     emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
     EXPECT_TRUE(ShowsAttributes(emulator, video, mode));
   }
+}
+
+// The intensity (0 normal, 1 bold, 2 dim) each printed character was sent in, read off the
+// SGR sequences; libvterm keeps no dim of its own to read back.
+std::vector<int> IntensityOfEachCharacter(const std::string& bytes) {
+  std::vector<int> shown;
+  int intensity = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == '\x1b' && at + 1 < bytes.size() && bytes[at + 1] == '[') {
+      std::size_t end = at + 2;
+      while (end < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[end]))) ++end;
+      if (end < bytes.size() && bytes[end] == 'm') {
+        std::istringstream parameters(bytes.substr(at + 2, end - at - 2));
+        for (std::string p; std::getline(parameters, p, ';');) {
+          if (p == "0" || p == "22" || p.empty()) intensity = 0;
+          if (p == "1") intensity = 1;
+          if (p == "2") intensity = 2;
+        }
+      }
+      at = end;
+    } else if (static_cast<unsigned char>(bytes[at]) >= 0x20) {
+      shown.push_back(intensity);
+    }
+  }
+  return shown;
+}
+
+// TERM=vt100 and NO_COLOR: the dimmest text of the art must not be the most prominent.
+TEST(ScreenRenderer, WithoutColoursDarkGreyIsDimOrPlainNeverBold) {
+  struct Case {
+    const char* name;
+    bool dim;
+    std::vector<int> intensities;  // of 0x0F 0x08 0x07 0x08 0x0F 0x08
+  };
+  const Case cases[] = {
+      {"terminal with dim", true, {1, 2, 0, 2, 1, 2}},
+      {"terminal without dim", false, {1, 0, 0, 0, 1, 0}},
+  };
+  const std::uint8_t attributes[] = {0x0F, 0x08, 0x07, 0x08, 0x0F, 0x08};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoBuffer video;
+    for (int i = 0; i < 6; ++i) video.At(1, i + 1) = Cell{'A', attributes[i]};
+    ScreenRenderer renderer(ColorMode::Monochrome, Charset::Utf8, {}, c.dim);
+    const std::string whole = renderer.Render(video, CursorPosition{}, false, STANDARD);
+    std::vector<int> shown = IntensityOfEachCharacter(whole);
+    shown.resize(6);
+    EXPECT_EQ(shown, c.intensities);
+    Emulator emulator(25, 80);
+    emulator.Feed(whole);
+    EXPECT_FALSE(emulator.CellAt(1, 2).attrs.bold) << "dark grey drawn bold";
+    EXPECT_TRUE(emulator.CellAt(1, 1).attrs.bold) << "white is bright";
+    // Cell by cell, as a typed field changes them, from each intensity to each other.
+    for (int i = 0; i < 6; ++i) video.At(2, i + 1) = Cell{'B', attributes[5 - i]};
+    const std::string edits = renderer.Render(video, CursorPosition{}, false, STANDARD);
+    std::vector<int> reversed(c.intensities.rbegin(), c.intensities.rend());
+    EXPECT_EQ(IntensityOfEachCharacter(edits), reversed);
+  }
+}
+
+// LANG=C: a '#' breaks a block logo apart; a blank in reverse video is the block itself.
+TEST(ScreenRenderer, InAsciiTheFullBlockIsAReverseVideoBlank) {
+  struct Case {
+    const char* name;
+    ColorMode mode;
+    std::uint8_t attribute;
+    bool reverse;
+  };
+  const Case cases[] = {
+      {"yellow on blue, 16 colours", ColorMode::Ansi16, 0x1E, true},
+      {"yellow on blue, true colour", ColorMode::TrueColor, 0x1E, true},
+      {"grey, no colours", ColorMode::Monochrome, 0x07, true},
+      {"white on red, no colours", ColorMode::Monochrome, 0x4F, true},
+      {"black on grey, no colours: a black cell", ColorMode::Monochrome, 0x70, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoBuffer video;
+    video.At(5, 10) = Cell{0xDB, c.attribute};
+    video.At(5, 11) = Cell{'A', c.attribute};  // beside it, the same colours unreversed
+    // vt100's own line-drawing set, which has no block.
+    const LineDrawingSet vt100{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x0e", "\x0f",
+                               "\x1b(B\x1b)0"};
+    ScreenRenderer renderer(c.mode, Charset::Ascii, vt100);
+    Emulator emulator(25, 80);
+    emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+    const VTermScreenCell block = emulator.CellAt(5, 10);
+    EXPECT_EQ(emulator.GlyphAt(5, 10), U' ');
+    EXPECT_EQ(block.attrs.reverse != 0, c.reverse);
+    const VTermScreenCell letter = emulator.CellAt(5, 11);
+    EXPECT_EQ(emulator.GlyphAt(5, 11), U'A');
+    if (c.mode != ColorMode::Monochrome) {
+      EXPECT_FALSE(letter.attrs.reverse);
+      EXPECT_TRUE(vterm_color_is_equal(&block.fg, &letter.fg)) << "the block's colour";
+      EXPECT_TRUE(vterm_color_is_equal(&block.bg, &letter.bg));
+    }
+  }
+  // In UTF-8 the block is its own glyph.
+  VideoBuffer video;
+  video.At(1, 1) = Cell{0xDB, 0x1E};
+  ScreenRenderer renderer(ColorMode::Ansi16, Charset::Utf8);
+  Emulator emulator(25, 80);
+  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  EXPECT_EQ(emulator.GlyphAt(1, 1), U'\u2588');
+  EXPECT_FALSE(emulator.CellAt(1, 1).attrs.reverse);
 }
 
 // A screen drawn with ESC[5;41m by an artist who had blinking turned off: bright red, still.
@@ -630,14 +739,16 @@ bool SingleLineBox(char32_t glyph) {
       ok = shown == (byte < 0x20 || byte == 0x7F ? ascii : pc);
       break;
     case Charset::Ascii:
-      if (!c.drawsLines || Cp437ToLineDrawing(byte) == '\0') {
+      if (byte == 0xDB) {
+        ok = shown == U' ';  // in reverse video
+      } else if (!c.drawsLines || Cp437ToLineDrawing(byte) == '\0') {
         ok = shown == ascii;
       } else if (SingleLineBox(pc)) {
         ok = shown == pc;  // the same line, only from another set
       } else if (pc >= U'\u2550' && pc <= U'\u256C') {
         ok = SingleLineBox(shown);  // a double line as the single one
       } else {
-        ok = shown == U'\u2592';  // every shade as the checkerboard
+        ok = shown == U'\u2592';  // every shade and half block as the checkerboard
       }
       break;
   }
