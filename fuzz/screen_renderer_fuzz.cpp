@@ -238,7 +238,9 @@ Looks LooksOf(const GlyphCharset& charset) {
   return looks;
 }
 
-void CheckCell(host::ColorMode mode, const Looks& looks, bool brightBackgrounds,
+// `reversedGlyph`: the cell's glyph is drawn as a blank in reverse video (the full block in
+// ASCII), so that its foreground fills it.
+void CheckCell(host::ColorMode mode, const Looks& looks, bool brightBackgrounds, bool reversedGlyph,
                const platform::Cell& want, const VTermScreenCell& shown) {
   const std::uint32_t expected = looks[want.character];
   const std::uint32_t seen = shown.chars[0] == 0 ? U' ' : shown.chars[0];
@@ -248,7 +250,7 @@ void CheckCell(host::ColorMode mode, const Looks& looks, bool brightBackgrounds,
   const int background = (want.attribute >> 4) & (brightBackgrounds ? 0x0F : 0x07);
   FUZZ_CHECK(shown.attrs.blink == (!brightBackgrounds && (want.attribute & 0x80) != 0));
   bool bold = false;
-  bool reverse = false;
+  bool reverse = reversedGlyph;
   switch (mode) {
     case host::ColorMode::TrueColor:
       FUZZ_CHECK(IsRgb(shown.fg, host::VGA_PALETTE[foreground]));
@@ -269,8 +271,9 @@ void CheckCell(host::ColorMode mode, const Looks& looks, bool brightBackgrounds,
       break;
     case host::ColorMode::Monochrome:
       FUZZ_CHECK(VTERM_COLOR_IS_DEFAULT_FG(&shown.fg) && VTERM_COLOR_IS_DEFAULT_BG(&shown.bg));
-      bold = foreground >= 8;
-      reverse = background != 0;
+      // Dark grey is dim or plain, never bold; a full block is lit unless it is black.
+      bold = foreground > 8;
+      reverse = reversedGlyph ? foreground != 0 : background != 0;
       break;
   }
   FUZZ_CHECK(shown.attrs.bold == bold && shown.attrs.reverse == reverse);
@@ -296,8 +299,11 @@ void RenderAndCheck(host::ScreenRenderer& renderer, const Looks& looks, Emulator
 
   for (int row = 1; row <= ROWS; ++row) {
     for (int column = 1; column <= COLUMNS; ++column) {
-      CheckCell(renderer.Mode(), looks, frame.video.BrightBackgrounds(),
-                frame.video.At(row, column), terminal.Cell(row, column));
+      const platform::Cell& want = frame.video.At(row, column);
+      const bool reversedGlyph =
+          renderer.GlyphCharset() == host::Charset::Ascii && want.character == 0xDB;
+      CheckCell(renderer.Mode(), looks, frame.video.BrightBackgrounds(), reversedGlyph, want,
+                terminal.Cell(row, column));
     }
   }
   FUZZ_CHECK(terminal.CursorVisible() == frame.cursorVisible);
@@ -317,7 +323,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        host::ColorMode::Monochrome};
   const std::uint8_t first = in.Byte();
   const GlyphCharset& charset = CHARSETS[first / 5 % 4];
-  host::ScreenRenderer renderer(MODES[first % 5], charset.charset, charset.lines);
+  const bool dim = first / 20 % 2 == 1;
+  host::ScreenRenderer renderer(MODES[first % 5], charset.charset, charset.lines, dim);
   const Looks looks = LooksOf(charset);
   Frame frame;
   platform::AnsiConsole console;
