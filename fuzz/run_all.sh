@@ -16,7 +16,7 @@ export CXX=${CXX:-clang++-16}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGRIVELHOLM_FUZZ=ON -DGRIVELHOLM_SANITIZE=ON -DGRIVELHOLM_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzzers
+cmake --build "$build" --target fuzzers -- --quiet
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -46,7 +46,12 @@ INSTANTIATE_TEST_SUITE_P(Codes, ProcessorNames,
                          ::testing::Values(NameCase{0, "NEC V20"}, NameCase{1, "8088"},
                                            NameCase{2, "80186"}, NameCase{3, "80286"},
                                            NameCase{4, "80386"}, NameCase{5, "80486"},
-                                           NameCase{6, "unknown"}, NameCase{-1, "unknown"}));
+                                           NameCase{6, "unknown"}, NameCase{-1, "unknown"}),
+                         [](const auto& testCase) {
+                           const int code = testCase.param.code;
+                           return code < 0 ? "CodeMinus" + std::to_string(-code)
+                                           : "Code" + std::to_string(code);
+                         });
 
 struct VersionCase {
   std::int16_t major, minor;
@@ -65,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionTexts,
                                            // Only the last two digits of the minor stay.
                                            VersionCase{7, 100, " 7.00"},
                                            VersionCase{1, 255, " 1.55"},
-                                           VersionCase{20, 0, " 20.00"}));
+                                           VersionCase{20, 0, " 20.00"}),
+                         [](const auto& testCase) {
+                           return "Dos" + std::to_string(testCase.param.major) + "Minor" +
+                                  std::to_string(testCase.param.minor);
+                         });
 
 // --- the lines on the screen ---
 

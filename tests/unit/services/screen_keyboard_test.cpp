@@ -114,6 +114,7 @@ TEST_F(ScreenKeyboardTest, ClearScreenUsesCurrentColourAndHomes) {
 // --- colour and cursor ---
 
 struct ColorCase {
+  const char* name;
   std::uint8_t before;
   std::optional<int> foreground, background;
   std::uint8_t after;
@@ -129,11 +130,12 @@ TEST_P(SetColorCases, Attribute) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, SetColorCases,
-                         ::testing::Values(ColorCase{0x07, 20, {}, 0x84},  // blink red
-                                           ColorCase{0x84, 4, {}, 0x04},   // blink dropped
-                                           ColorCase{0x17, 4, {}, 0x14},   // background kept
-                                           ColorCase{0x84, {}, 9, 0x94},   // 9 acts as 1
-                                           ColorCase{0x07, 31, 15, 0xFF}));
+                         ::testing::Values(ColorCase{"BlinkRed", 0x07, 20, {}, 0x84},
+                                           ColorCase{"BlinkDropped", 0x84, 4, {}, 0x04},
+                                           ColorCase{"BackgroundKept", 0x17, 4, {}, 0x14},
+                                           ColorCase{"BackgroundNineActsAsOne", 0x84, {}, 9, 0x94},
+                                           ColorCase{"BlinkingWhiteOnWhite", 0x07, 31, 15, 0xFF}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(ScreenKeyboardTest, OutOfRangeArgumentsFailWithFive) {
   auto number = [&](auto call) {
@@ -375,6 +377,7 @@ TEST_F(ScreenKeyboardTest, TerminationSignalEndsReadLineWithItsStatus) {
 // --- the answer of a typed line ---
 
 struct ItemCase {
+  const char* name;
   Text line, item;
 };
 
@@ -387,11 +390,15 @@ TEST_P(NextInputItemCases, DropsOnlyLeadingBlanks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, NextInputItemCases,
-                         ::testing::Values(ItemCase{"  Smith", "Smith"},
-                                           ItemCase{"Smith, John", "Smith, John"},
-                                           ItemCase{"\"a,b\"", "\"a,b\""}, ItemCase{"x  ", "x  "},
-                                           ItemCase{" \t\n a, b", "a, b"}, ItemCase{"", ""},
-                                           ItemCase{Text("\0up", 3), Text("\0up", 3)}));
+                         ::testing::Values(ItemCase{"LeadingBlanks", "  Smith", "Smith"},
+                                           ItemCase{"CommaKept", "Smith, John", "Smith, John"},
+                                           ItemCase{"QuotesKept", "\"a,b\"", "\"a,b\""},
+                                           ItemCase{"TrailingBlanksKept", "x  ", "x  "},
+                                           ItemCase{"LeadingTabAndNewline", " \t\n a, b", "a, b"},
+                                           ItemCase{"Empty", "", ""},
+                                           ItemCase{"ZeroByteKept", Text("\0up", 3),
+                                                    Text("\0up", 3)}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 // --- text ---
 
