@@ -3,6 +3,7 @@
 // too large, a failed start-up check) is told in one line on standard error; every line
 // written after the end goes out from here.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,16 +11,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/install_paths.h"
 #include "cli/options.h"
 #include "dialogue/menu_loop.h"
 #include "dialogue/screen_files.h"
+#include "platform/host/escaped_text.h"
 #include "platform/host/host_machine.h"
 #include "services/failure.h"
 #include "services/system.h"
@@ -28,6 +33,15 @@ namespace {
 
 // The status of a command line that names an option the program does not have.
 constexpr int USAGE_EXIT_STATUS = 2;
+// The status of a start that can't get what the program needs to run.
+constexpr int START_FAILED_STATUS = 1;
+
+// The most descriptors the program holds at once, with room to spare: standard input, output
+// and error; the terminal and the two copies the key reader works through; the signals'
+// wake-up pipe; drive C:'s root and current folder; a folder on the way to a name and one
+// being read; a screen file and the answer file; and what the terminal's description and the
+// libraries open while the program starts.
+constexpr rlim_t NEEDED_DESCRIPTORS = 16;
 
 // Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that no descriptor
 // the program opens later (the terminal, the signal pipe, a file) becomes standard output.
@@ -65,9 +79,50 @@ class Names final : public grivelholm::services::HostNames {
   grivelholm::platform::Machine& machine_;
 };
 
+// Every line on standard error goes out here. It may hold names and settings as the user's
+// system spells them, so no byte of it may act on the terminal.
 void Say(const std::string& line) {
   const std::string_view name = grivelholm::cli::PROGRAM_NAME;
-  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), line.c_str());
+  const std::string shown = grivelholm::platform::host::ControlsEscaped(line);
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), shown.c_str());
+}
+
+std::string DescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return "unlimited";
+  return std::to_string(limit.rlim_cur);
+}
+
+// Makes sure the descriptors the program needs can be had, raising the soft limit when the
+// hard one allows; else says so. A start that ran out part-way would name a wrong cause.
+bool EnoughDescriptors() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= NEEDED_DESCRIPTORS) return true;
+  if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= NEEDED_DESCRIPTORS) {
+    rlimit raised = limit;
+    raised.rlim_cur = NEEDED_DESCRIPTORS;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return true;
+  }
+  Say("too few file descriptors: the limit of open files (ulimit -n) is " +
+      std::to_string(limit.rlim_cur) + ", and the program needs " +
+      std::to_string(NEEDED_DESCRIPTORS) +
+      " (for the terminal, its signals, drive C:, a screen file and the answer file)");
+  return false;
+}
+
+// What a failure that none of the program's own paths foresaw says: in words, with the limit
+// when descriptors ran out.
+std::string Unforeseen(const std::exception& e) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+    const int code = system->code().value();
+    if (code == EMFILE || code == ENFILE) {
+      return std::string("ran out of file descriptors (") + e.what() +
+             "); the limit of open files (ulimit -n) is " + DescriptorLimit();
+    }
+  }
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory";
+  return std::string("can't go on: ") + e.what();
 }
 
 // --help and --version are answered before anything is opened: no terminal, no file.
@@ -85,7 +140,9 @@ std::optional<int> AnswerOptions(const grivelholm::cli::Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace grivelholm;
   const auto arguments = std::span<const char* const>(argv, static_cast<std::size_t>(argc));
   if (auto status =
@@ -99,6 +156,7 @@ int main(int argc, char** argv) {
         std::strerror(errno));
     return 2;
   }
+  if (!EnoughDescriptors()) return START_FAILED_STATUS;
 
   std::unique_ptr<platform::Machine> machine;
   std::vector<std::string> afterTheEnd;
@@ -129,4 +187,18 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   for (const std::string& line : afterTheEnd) Say(line);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever escapes has unwound the machine, and with it restored the terminal.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    Say(Unforeseen(e));
+  } catch (...) {
+    Say("can't go on: a failure of an unknown kind");
+  }
+  return START_FAILED_STATUS;
 }

@@ -1,0 +1,146 @@
+// Starts that can't have what they need, and what the program then says on standard error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "terminal/program_fixture.h"
+
+namespace grivelholm::terminal {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Standard error of the program, caught in a pipe the test holds.
+class ErrorPipe {
+ public:
+  ErrorPipe() {
+    if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    fcntl(fds_[0], F_SETFL, fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
+  }
+  ~ErrorPipe() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  ErrorPipe(const ErrorPipe&) = delete;
+  ErrorPipe& operator=(const ErrorPipe&) = delete;
+  int Writer() const { return fds_[1]; }
+  std::string Drain() const {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// Any byte a terminal acts on other than the line end.
+bool HoldsControls(const std::string& text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F || (byte >= 0x80 && byte < 0xA0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class StartLimitsTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    PutOurMenu();
+    PutOurForm();
+  }
+};
+
+// However few descriptors the process may have, the start says in words that they ran out
+// and what the limit is, with status 1, and leaves the terminal as it was.
+TEST_F(StartLimitsTest, TooFewDescriptorsAreNamedWithTheLimit) {
+  // Below 5 the test's own harness leaves the loader no descriptor for the sanitizers'
+  // library: the program never starts.
+  for (const rlim_t limit : {5, 6, 7, 8, 9, 12, 15}) {
+    SCOPED_TRACE(limit);
+    SessionOptions o = Options();
+    o.limits = {{RLIMIT_NOFILE, limit}};
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_TRUE(s.Status()->ExitedWith(1)) << s.Status()->Describe();
+    EXPECT_EQ(s.Raw(),
+              "grivelholm-apply: too few file descriptors: the limit of open files "
+              "(ulimit -n) is " +
+                  std::to_string(limit) +
+                  ", and the program needs 16 (for the terminal, its signals, drive C:, "
+                  "a screen file and the answer file)\r\n");
+    ASSERT_TRUE(s.ModesAfter().has_value());
+    EXPECT_TRUE(SameModes(s.ModesBefore(), *s.ModesAfter()));
+  }
+}
+
+// The figure it names is enough: a whole form, from C:\TVK too, and the end.
+TEST_F(StartLimitsTest, TheDescriptorsItAsksForAreEnough) {
+  fs::create_directories(dir / "TVK");
+  fs::copy_file(OurArt("app2an.ans"), dir / "TVK/APP2AN.ANS");
+  SessionOptions o = Options();
+  o.limits = {{RLIMIT_NOFILE, 16}};
+  o.environment = {{"GRIVELHOLM_DRIVE_C", dir.Path().string()}};
+  auto s = Start(o);
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  s->Send("M");
+  ASSERT_TRUE(s->WaitForScreenText(OUR_FORM_MARK));
+  s->Send(std::string(13, '\r'));
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe() << s->Dump();
+  std::string thirteenEmptyLines;
+  for (int i = 0; i < 13; ++i) thirteenEmptyLines += "\r\n";
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), thirteenEmptyLines);
+}
+
+// A TERM, or a folder name, with escape sequences in it reaches standard error escaped: it
+// neither retitles nor clears the user's terminal.
+TEST_F(StartLimitsTest, StandardErrorCarriesNoControlBytes) {
+  const std::string hostile =
+      "\x1b]0;owned\a\x1b[2J\x9b"
+      "2J";
+  {
+    ErrorPipe errors;
+    SessionOptions o = Options();
+    o.term = hostile;
+    o.stderrDescriptor = errors.Writer();
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForExit());
+    const std::string said = errors.Drain();
+    EXPECT_FALSE(HoldsControls(said)) << said;
+    EXPECT_NE(said.find("TERM=\\e]0;owned\\a\\e[2J\\x9B2J"), std::string::npos) << said;
+  }
+  {
+    // Drive C: in a folder of that name; the key M looks for C:\TVK there, which is missing.
+    const fs::path drive = dir / hostile;
+    fs::create_directories(drive);
+    fs::copy_file(OurArt("appansi.ans"), drive / "appansi.ans");
+    ErrorPipe errors;
+    SessionOptions o = Options();
+    o.environment = {{"GRIVELHOLM_DRIVE_C", drive.string()}};
+    o.stderrDescriptor = errors.Writer();
+    auto s = Start(o);
+    ASSERT_TRUE(WaitForOurMenu(*s));
+    s->Send("M");
+    ASSERT_TRUE(s->WaitForExit());
+    EXPECT_TRUE(s->Status()->ExitedWith(76)) << s->Status()->Describe();
+    const std::string said = errors.Drain();
+    EXPECT_FALSE(HoldsControls(said)) << said;
+    EXPECT_NE(said.find("\\e]0;owned\\a\\e[2J\\x9B2J/TVK"), std::string::npos) << said;
+  }
+}
+
+}  // namespace
+}  // namespace grivelholm::terminal
