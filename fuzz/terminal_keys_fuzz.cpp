@@ -76,7 +76,7 @@ class Terminal {
     Check(screen_ != nullptr, "newterm");
     pad_ = newpad(1, 1);
     Check(pad_ != nullptr, "newpad");
-    Check(SetUpKeyDecoding(pad_, output_, ESCAPE_DELAY_MS), "/dev/null");
+    Check(SetUpKeyDecoding(pad_, output_), "/dev/null");
     keys_ = KeysOfTerminal();
   }
 

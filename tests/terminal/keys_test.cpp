@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "terminal/program_fixture.h"
@@ -188,6 +189,113 @@ TEST_F(KeysTest, ABulletinBoardsEnterArrowsAndEscAreOneKeyEach) {
   BreakAndExpectEnd(*s);
   EXPECT_TRUE(ReadFile(dir / "DEAD.TXT") == "Night\r\nKari\r\nOslo\r\n")
       << ReadFile(dir / "DEAD.TXT");
+}
+
+// The program's output is read meanwhile, as a terminal would.
+void PauseFor(PtySession& s, std::chrono::milliseconds pause) {
+  const auto end = Clock::now() + pause;
+  while (Clock::now() < end) {
+    s.Pump(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+  }
+}
+
+// A sequence whose Esc a slow link delivers on its own: Esc, a pause, then the rest.
+struct SplitCase {
+  const char* name;
+  std::string before;  // sent first
+  std::string rest;    // after the pause
+  std::string kept;    // in the first field, once Enter follows
+};
+
+TEST_F(KeysTest, ASequenceWhoseEscComesAloneIsStillOneKeyOrReply) {
+  constexpr std::chrono::milliseconds GAP{300};
+  const SplitCase FIELD_CASES[] = {
+      {"the Up arrow, in a field", "abc\x1b", "[A", "abc\0"s},
+      {"Alt+X", "abc\x1b", "x", "abc\0"s},
+      {"device attributes", "abc\x1b", "[?64;1;2c", "abc"},
+      {"the Up arrow cut after its bracket", "abc\x1b[", "A", "abc\0"s},
+  };
+  for (const SplitCase& c : FIELD_CASES) {
+    SCOPED_TRACE(c.name);
+    auto s = StartForm(Options());
+    s->Send(c.before);
+    PauseFor(*s, GAP);
+    s->Send(c.rest + "\r");
+    ASSERT_TRUE(WaitForCursorAt(*s, SECOND_FIELD, "the cursor in the second field"));
+    BreakAndExpectEnd(*s);
+    EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), c.kept + "\r\n");
+  }
+
+  // At the menu, a last letter typed would open the form and empty the answer file.
+  const std::string earlier = "an earlier answer\r\n";
+  const SplitCase MENU_CASES[] = {
+      {"a cursor position report", "\x1b[", "12;40R", ""},
+      {"the Right arrow, cut after its Esc", "\x1b", "[C", ""},
+      {"the Right arrow, cut after its bracket", "\x1b[", "C", ""},
+      {"Alt+D", "\x1b", "d", ""},
+  };
+  for (const SplitCase& c : MENU_CASES) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "DEAD.TXT", earlier);
+    auto s = Start();
+    ASSERT_TRUE(WaitForOurMenu(*s));
+    s->Send(c.before);
+    PauseFor(*s, GAP);
+    s->Send(c.rest);
+    PauseFor(*s, GAP);
+    s->Send("E");
+    ASSERT_TRUE(s->WaitForExit());
+    EXPECT_TRUE(ReminderShown(*s, 7));
+    EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), earlier);
+  }
+}
+
+TEST_F(KeysTest, ASignalWhileEscAwaitsItsRestCostsNothing) {
+  // A resize comes between an arrow's Esc and its rest: the screen is redrawn, and the arrow
+  // is still one key.
+  auto s = StartForm(Options());
+  s->Send("abc\x1b");
+  PauseFor(*s, std::chrono::milliseconds(100));
+  s->Resize(30, 90);
+  PauseFor(*s, std::chrono::milliseconds(200));
+  s->Send("[A\r");
+  ASSERT_TRUE(WaitForCursorAt(*s, SECOND_FIELD, "the cursor in the second field"));
+  BreakAndExpectEnd(*s);
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "abc\0\r\n"s);
+}
+
+struct EscDelayCase {
+  const char* name;
+  const char* escDelay;
+  std::chrono::milliseconds gap;  // between Esc and [A
+  std::string kept;
+};
+
+TEST_F(KeysTest, EscdelaySetsTheWaitForTheRestOfAKey) {
+  const EscDelayCase CASES[] = {
+      // The rest a second late is still the key's.
+      {"three seconds", "3000", std::chrono::milliseconds(1000), "abc\0"s},
+      // Neither waits for ever: a lone Esc erases the answer.
+      {"negative counts as unset", "-1", std::chrono::milliseconds(0), ""},
+      {"no number counts as unset", "soon", std::chrono::milliseconds(0), ""},
+  };
+  for (const EscDelayCase& c : CASES) {
+    SCOPED_TRACE(c.name);
+    SessionOptions options = Options();
+    options.environment = {{"ESCDELAY", c.escDelay}};
+    auto s = StartForm(options);
+    s->Send("abc\x1b");
+    if (c.gap.count() > 0) {
+      PauseFor(*s, c.gap);
+      s->Send("[A");
+    } else {
+      ASSERT_TRUE(WaitForCursorAt(*s, FIRST_FIELD, "the answer erased"));
+    }
+    s->Send("\r");
+    ASSERT_TRUE(WaitForCursorAt(*s, SECOND_FIELD, "the cursor in the second field"));
+    BreakAndExpectEnd(*s);
+    EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), c.kept + "\r\n");
+  }
 }
 
 }  // namespace

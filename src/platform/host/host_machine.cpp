@@ -94,7 +94,6 @@ constexpr std::uint64_t QUIET_NS = 1'000'000;
 // Bytes of redirected standard output kept while it takes none; the console channel then
 // waits for it, as DOS character output waited for a slow device.
 constexpr std::size_t STDOUT_BUFFER_LIMIT = 64 * 1024;
-constexpr int ESCAPE_DELAY_MS = 25;
 // Keys that come less than this apart are one burst (a paste, a held key, a word typed).
 constexpr std::uint64_t BURST_GAP_NS = 250'000'000;
 
@@ -350,6 +349,8 @@ class HostMachine final : public Machine {
   bool ReadTerminal(short events);
   void Apply(const KeyEvent& event);
   void BreakFromSignal();
+  // The Esc delay is over: what awaited the rest of a key is taken as it is.
+  void RestNotComing();
   std::size_t Room() const {
     return typed_.size() < MAX_TYPED_AHEAD ? MAX_TYPED_AHEAD - typed_.size() : 0;
   }
@@ -395,7 +396,10 @@ class HostMachine final : public Machine {
   std::deque<KeyEvent> typed_;
   TypedCharset typedCharset_;
   KeyDecoder keys_;
-  int escapeDelayMs_ = ESCAPE_DELAY_MS;
+  int escapeDelayMs_ = DEFAULT_ESCAPE_DELAY_MS;
+  // A signal cut the wait for the rest of a key short: the polls wait out the rest of it.
+  bool restAwaited_ = false;
+  std::uint64_t restDueNs_ = 0;
   std::vector<KeyEvent> decoded_;  // one read's keys, kept to save allocating per read
   // A SIGINT comes out of band, past bytes the terminal sent before it that wait unread in
   // the kernel: its Break goes into the queue once that many more bytes have been read.
@@ -494,15 +498,13 @@ void HostMachine::StartCurses() {
   }
   pad_ = newpad(1, 1);
   if (pad_ == nullptr) throw NoTerminal("the terminal's keys can't be read: out of memory");
-  SetUpKeyDecoding(
-      pad_, cursesOut_,
-      Environment("ESCDELAY") == nullptr ? std::optional<int>(ESCAPE_DELAY_MS) : std::nullopt);
+  SetUpKeyDecoding(pad_, cursesOut_);
   if (TerminfoString("cup").empty()) {
     throw NoTerminal(std::string("the terminal type TERM=") + term +
                      " can't place the cursor, which drawing the screen needs");
   }
   keys_ = KeyDecoder(KeysOfTerminal(), typedCharset_);
-  escapeDelayMs_ = get_escdelay();
+  escapeDelayMs_ = EscapeDelayMs(Environment("ESCDELAY"));
 
   keypadLocal_ = TerminfoString("rmkx");
   keypadTransmit_ = TerminfoString("smkx");
@@ -624,6 +626,15 @@ void HostMachine::CharactersOut(std::span<const std::uint8_t> bytes) {
 }
 
 bool HostMachine::Poll(std::int64_t timeoutNs) {
+  if (restAwaited_) {
+    const std::uint64_t now = ElapsedNs();
+    if (now >= restDueNs_) {
+      RestNotComing();
+    } else {
+      const auto left = static_cast<std::int64_t>(restDueNs_ - now);
+      timeoutNs = timeoutNs < 0 ? left : std::min(timeoutNs, left);
+    }
+  }
   // A hung-up terminal stays readable forever; polling it would spin. With the key queue
   // full, the terminal waits until the program takes keys.
   pollfd fds[3] = {{signals_.WakeFd(), POLLIN, 0},
@@ -635,6 +646,7 @@ bool HostMachine::Poll(std::int64_t timeoutNs) {
   bool drained = ready >= 0 && fds[1].fd >= 0;
   if (ready > 0 && fds[1].revents != 0) drained = ReadTerminal(fds[1].revents) && drained;
   if (ready > 0 && fds[2].revents != 0) SendStdout();
+  if (restAwaited_ && ElapsedNs() >= restDueNs_) RestNotComing();
   BreakReachesFront();
   // Quiet: the signal pipe was empty, the terminal read to its end, no output held back.
   quiet_ = drained && fds[0].revents == 0 && fds[2].fd < 0 && !hungUp_;
@@ -675,7 +687,10 @@ bool HostMachine::ReadTerminal(short events) {
     if (breakAwaitsBytes_) limit = std::min(limit, bytesBeforeBreak_);
     if (bytesOfEarlierSize_ > 0) limit = std::min(limit, bytesOfEarlierSize_);
     decoded_.clear();
-    KeyRead read = ReadKeys(tty_, keys_, limit, escapeDelayMs_, decoded_, waiting);
+    KeyRead read =
+        ReadKeys(tty_, keys_, limit, escapeDelayMs_, decoded_, waiting, signals_.WakeFd());
+    restAwaited_ = read.awaiting;
+    restDueNs_ = ElapsedNs() + static_cast<std::uint64_t>(read.restLeftMs) * 1'000'000;
     readWhileHidden_ = bytesOfEarlierSize_ > 0 ? earlierSizeHidden_ : ScreenHidden();
     for (const KeyEvent& event : decoded_) Apply(event);
     readWhileHidden_ = false;
@@ -694,6 +709,19 @@ bool HostMachine::ReadTerminal(short events) {
   }
   if (gone) HangUp();
   return drained && !gone;
+}
+
+void HostMachine::RestNotComing() {
+  restAwaited_ = false;
+  decoded_.clear();
+  keys_.Pause(decoded_);
+  readWhileHidden_ = ScreenHidden();
+  for (const KeyEvent& event : decoded_) Apply(event);
+  readWhileHidden_ = false;
+  if (bellDue_) {
+    WriteTerminal("\a");
+    bellDue_ = false;
+  }
 }
 
 void HostMachine::BreakFromSignal() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 #define NCURSES_NOMACROS
 #include <curses.h>
@@ -258,7 +259,7 @@ std::optional<char32_t> Utf8Assembler::Add(std::uint8_t byte) {
   return std::nullopt;
 }
 
-bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> escapeDelayMs) {
+bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput) {
   // raw() also sets ncurses' own flag, without which it would emulate line input.
   raw();
   noecho();
@@ -274,7 +275,6 @@ bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> e
   keypad(pad, TRUE);
   meta(pad, TRUE);  // UTF-8 needs all eight bits of every byte
   wtimeout(pad, 0);
-  if (escapeDelayMs) set_escdelay(*escapeDelayMs);
 
   // Cursor keys in both forms, normal and application mode, where terminfo names one, so
   // that they work whether or not the terminal follows the keypad-transmit mode.
@@ -515,11 +515,32 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
   }
 }
 
+int EscapeDelayMs(const char* setting) {
+  if (setting == nullptr || setting[0] == '\0') return DEFAULT_ESCAPE_DELAY_MS;
+  long long value = 0;
+  for (const char* c = setting; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return DEFAULT_ESCAPE_DELAY_MS;
+    value = std::min<long long>(value * 10 + (*c - '0'), MAX_ESCAPE_DELAY_MS);
+  }
+  return static_cast<int>(value);
+}
+
+namespace {
+
+std::int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
 KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelayMs,
-                 std::vector<KeyEvent>& events, int known) {
+                 std::vector<KeyEvent>& events, int known, int wakeFd) {
   KeyRead result;
   char buffer[1024];
   int waiting = known;
+  std::int64_t restDueMs = -1;  // the end of the wait for the rest, once it has begun
   for (;;) {
     if (waiting < 0 && ioctl(fd, FIONREAD, &waiting) != 0) waiting = 0;
     if (waiting <= 0) {
@@ -529,13 +550,24 @@ KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelay
         result.drained = true;
         break;
       }
-      pollfd ready{fd, POLLIN, 0};
-      int found = poll(&ready, 1, escapeDelayMs);
+      if (restDueMs < 0) restDueMs = NowMs() + escapeDelayMs;
+      const auto left = static_cast<int>(std::max<std::int64_t>(0, restDueMs - NowMs()));
+      pollfd ready[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+      int found = poll(ready, 2, left);
       if (found < 0 && errno == EINTR) {
         waiting = -1;
         continue;
       }
-      if (found > 0 && ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) continue;
+      if (found > 0 && ready[0].revents != 0 && ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+        restDueMs = -1;  // the next gap waits anew
+        continue;
+      }
+      if (found > 0 && ready[1].revents != 0 && ready[0].revents == 0) {
+        // A signal: the caller answers it, and waits out the rest of the delay itself.
+        result.awaiting = true;
+        result.restLeftMs = static_cast<int>(std::max<std::int64_t>(0, restDueMs - NowMs()));
+        break;
+      }
       decoder.Pause(events);
       result.drained = found == 0;
       break;

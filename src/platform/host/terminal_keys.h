@@ -169,22 +169,36 @@ KeyEvent AltKey(std::uint8_t character);
 // no newline translation, function keys known; both forms of the cursor keys. The modes are
 // set through ncurses' output descriptor, after which that descriptor is pointed at
 // /dev/null: ncurses only knows the keys, and nothing it would draw may reach the terminal.
-// `escapeDelayMs` is how long a lone Esc waits for the rest of a sequence; nullopt keeps what
-// ncurses took from ESCDELAY (get_escdelay gives it). False when /dev/null could not take its
-// output.
-bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput, std::optional<int> escapeDelayMs);
+// False when /dev/null could not take its output.
+bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput);
+
+// How long Esc waits for the rest of a sequence unless ESCDELAY says otherwise. Over ssh,
+// telnet or a busy link the rest of an arrow key, an Alt key or a terminal's reply can come
+// hundreds of milliseconds after its Esc; and Esc itself, which erases an answer, is never in
+// a hurry.
+inline constexpr int DEFAULT_ESCAPE_DELAY_MS = 500;
+inline constexpr int MAX_ESCAPE_DELAY_MS = 10000;
+
+// The Esc delay for ESCDELAY's `setting` (null when unset), in milliseconds: a whole number
+// from 0 on, MAX_ESCAPE_DELAY_MS at most; what is no number or negative counts as unset.
+int EscapeDelayMs(const char* setting);
 
 struct KeyRead {
   std::size_t bytes = 0;  // taken from the terminal
   bool ended = false;     // end of file or an error: the terminal has gone
   bool drained = false;   // the terminal had nothing more to read at the end
+  // The wait for the rest was cut short by the wake-up descriptor, `restLeftMs` before its
+  // end: the decoder still awaits the rest, and the caller waits out the delay.
+  bool awaiting = false;
+  int restLeftMs = 0;
 };
 
 // Reads what the terminal `fd` has sent, at most `limit` bytes, never waiting for more than
 // the Esc delay, and decodes it into `events`: the host's reading loop. Where the bytes end
-// in what AwaitsRest, it waits up to `escapeDelayMs` for the rest. `known` is how many bytes
-// the caller has just found waiting, if it asked (it spares asking again).
+// in what AwaitsRest, it waits up to `escapeDelayMs` for the rest, or until `wakeFd` (when
+// not -1) becomes readable. `known` is how many bytes the caller has just found waiting, if
+// it asked (it spares asking again).
 KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelayMs,
-                 std::vector<KeyEvent>& events, int known = -1);
+                 std::vector<KeyEvent>& events, int known = -1, int wakeFd = -1);
 
 }  // namespace grivelholm::platform::host

@@ -318,6 +318,34 @@ TEST(KeyDecoder, ReadsTypedBytesInTheTerminalsCharset) {
   }
 }
 
+TEST(EscapeDelayMs, TakesEscdelayWhenItIsAWholeNumberOfMilliseconds) {
+  const struct {
+    const char* setting;
+    int ms;
+  } CASES[] = {
+      {nullptr, DEFAULT_ESCAPE_DELAY_MS},
+      {"", DEFAULT_ESCAPE_DELAY_MS},
+      {"0", 0},
+      {"25", 25},
+      {"1000", 1000},
+      {"10000", MAX_ESCAPE_DELAY_MS},
+      {"10001", MAX_ESCAPE_DELAY_MS},
+      {"99999999999999999999999", MAX_ESCAPE_DELAY_MS},
+      {"-1", DEFAULT_ESCAPE_DELAY_MS},
+      {"abc", DEFAULT_ESCAPE_DELAY_MS},
+      {"25ms", DEFAULT_ESCAPE_DELAY_MS},
+      {" 25", DEFAULT_ESCAPE_DELAY_MS},
+      {"+25", DEFAULT_ESCAPE_DELAY_MS},
+      {"2.5", DEFAULT_ESCAPE_DELAY_MS},
+  };
+  for (const auto& c : CASES) {
+    EXPECT_EQ(EscapeDelayMs(c.setting), c.ms) << (c.setting != nullptr ? c.setting : "unset");
+  }
+  // Long enough for a slow link, short enough that Esc acts within 0.6 s.
+  EXPECT_GE(DEFAULT_ESCAPE_DELAY_MS, 500);
+  EXPECT_LE(DEFAULT_ESCAPE_DELAY_MS, 600);
+}
+
 // The host's own key set-up and reading loop, with ncurses on the slave side of a
 // pseudo-terminal. It runs in a child process: ncurses' set-up takes over signal handlers,
 // which the machines started by later tests would inherit.
@@ -331,7 +359,7 @@ class PtyDecoder {
     screen_ = newterm("xterm-256color", output_, input_);
     if (screen_ == nullptr) _exit(92);
     pad_ = newpad(1, 1);
-    if (pad_ == nullptr || !SetUpKeyDecoding(pad_, output_, ESCAPE_DELAY_MS)) _exit(93);
+    if (pad_ == nullptr || !SetUpKeyDecoding(pad_, output_)) _exit(93);
   }
 
   // The keys of `bursts`, each read on its own once all its bytes have reached the slave
