@@ -143,7 +143,7 @@ Terminal& TerminalOfType(std::size_t index) {
 void CheckEvent(const KeyEvent& event) {
   FUZZ_CHECK(event.kind == KeyEvent::Kind::None || event.kind == KeyEvent::Kind::Key ||
              event.kind == KeyEvent::Kind::Break || event.kind == KeyEvent::Kind::Resize ||
-             event.kind == KeyEvent::Kind::Unheld);
+             event.kind == KeyEvent::Kind::Unheld || event.kind == KeyEvent::Kind::Suspend);
   if (event.kind == KeyEvent::Kind::Key && event.key.character == 0) {
     FUZZ_CHECK(event.key.scanCode != 0);
   }

@@ -191,6 +191,52 @@ TEST_F(KeysTest, ABulletinBoardsEnterArrowsAndEscAreOneKeyEach) {
       << ReadFile(dir / "DEAD.TXT");
 }
 
+TEST_F(KeysTest, OldFormMouseReportsAreDroppedWhole) {
+  // Left on by a program that crashed before: a click is ESC [ M and three bytes.
+  const std::string CLICK = "\x1b[M D%";
+  const std::string earlier = "an earlier answer\r\n";
+  WriteFile(dir / "DEAD.TXT", earlier);
+  {
+    auto s = Start();
+    ASSERT_TRUE(WaitForOurMenu(*s));
+    s->Send(CLICK + "\x1b[M#\xe0\xff" + "E");  // a release, far right and down
+    ASSERT_TRUE(s->WaitForExit());
+    EXPECT_TRUE(ReminderShown(*s, 7));
+    EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), earlier);
+  }
+  auto s = StartForm(Options());
+  s->Send("Night" + CLICK + "fall\r");
+  ASSERT_TRUE(WaitForCursorAt(*s, SECOND_FIELD, "the cursor in the second field"));
+  BreakAndExpectEnd(*s);
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "Nightfall\r\n");
+}
+
+TEST_F(KeysTest, TheKeypadInApplicationModeIsThePcsKeypadWithNumLock) {
+  // What PuTTY, xterm and others send once the program has turned the keypad's application
+  // mode on; the terminal descriptions name some of them Home, End or Page Up.
+  for (const char* term : {"xterm-256color", "screen", "vt220"}) {
+    SCOPED_TRACE(term);
+    SessionOptions options = Options();
+    options.term = term;
+    auto s = StartForm(options);
+    s->Send(
+        "\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy\x1bOp"
+        "\x1bOn\x1bOk\x1bOl\x1bOm\x1bOj\x1bOo\x1bOM");
+    ASSERT_TRUE(WaitForCursorAt(*s, SECOND_FIELD, "the keypad's Enter ended the answer"));
+    BreakAndExpectEnd(*s);
+    EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "1234567890.++-*/\r\n");
+  }
+}
+
+TEST_F(KeysTest, AltBackspaceAndAltEnterAreThePcsExtendedKeys) {
+  // As on the PC, an extended key in a field adds a 0 byte; Esc would have erased it all.
+  auto s = StartForm(Options());
+  s->Send("Nightfall\x1b\x7f\x1b\x08\x1b\r\r");
+  ASSERT_TRUE(WaitForCursorAt(*s, SECOND_FIELD, "the cursor in the second field"));
+  BreakAndExpectEnd(*s);
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "Nightfall\0\0\0\r\n"s);
+}
+
 // The program's output is read meanwhile, as a terminal would.
 void PauseFor(PtySession& s, std::chrono::milliseconds pause) {
   const auto end = Clock::now() + pause;

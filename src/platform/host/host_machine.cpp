@@ -771,6 +771,11 @@ void HostMachine::Apply(const KeyEvent& event) {
       ++events_;
       break;
     }
+    case KeyEvent::Kind::Suspend:
+      // As the terminal's suspend key would: where nothing could resume the program, the
+      // key goes without a trace, or the terminal would be handed back for nothing.
+      if (SignalWatch::StopCanBeResumed()) Suspend();
+      break;
     case KeyEvent::Kind::Unheld:
       Refuse();
       keyPressed_ = true;

@@ -141,6 +141,10 @@ KeyEvent TranslateCharacter(char32_t character) {
       return Plain(13, 0x1C);
     case 0x1B:
       return Plain(27, 0x01);
+    case 0x1A:
+      // Ctrl+Z, which the terminal does not turn into a signal in raw mode. As a byte it
+      // would end the answer file for every DOS reader.
+      return KeyEvent{KeyEvent::Kind::Suspend, {}};
     case 0x00:
       return Extended(0x03);  // Ctrl+2 (Ctrl+@)
     case 0x1C:
@@ -344,6 +348,56 @@ namespace {
 constexpr std::uint8_t ESC = 0x1B;
 constexpr std::uint8_t BEL = 0x07;
 const KeyEvent ESC_KEY = Plain(27, 0x01);
+constexpr std::size_t MOUSE_REPORT_BYTES = 3;  // button, column, row
+
+// The numeric keypad in application mode (ESC O and a letter), as the PC's keypad gives it
+// with NumLock on: the character and the keypad key's scan code.
+std::optional<KeyEvent> KeypadKey(std::uint8_t final) {
+  switch (final) {
+    case 'p':
+      return Plain('0', 0x52);
+    case 'q':
+      return Plain('1', 0x4F);
+    case 'r':
+      return Plain('2', 0x50);
+    case 's':
+      return Plain('3', 0x51);
+    case 't':
+      return Plain('4', 0x4B);
+    case 'u':
+      return Plain('5', 0x4C);
+    case 'v':
+      return Plain('6', 0x4D);
+    case 'w':
+      return Plain('7', 0x47);
+    case 'x':
+      return Plain('8', 0x48);
+    case 'y':
+      return Plain('9', 0x49);
+    case 'n':
+      return Plain('.', 0x53);
+    case 'M':
+      return Plain(13, 0x1C);
+    case 'l':  // the comma key of a VT220's keypad, where a PC's has +
+    case 'k':
+      return Plain('+', 0x4E);
+    case 'm':
+      return Plain('-', 0x4A);
+    case 'j':
+      return Plain('*', 0x37);
+    case 'o':
+      return Plain('/', 0x35);
+    default:
+      return std::nullopt;
+  }
+}
+
+// Alt and a control key that the PC has an extended key for: Alt+Backspace, Alt+Enter.
+std::optional<KeyEvent> AltControlKey(std::uint8_t byte) {
+  if (byte == 0x7F || byte == 0x08) return Extended(0x0E);
+  if (byte == '\r') return Extended(0x1C);
+  return std::nullopt;
+}
 
 bool Printable(std::uint8_t byte) {
   return byte >= 0x20 && byte <= 0x7E;
@@ -357,6 +411,7 @@ bool OpensString(std::uint8_t byte) {
 }  // namespace
 
 void KeyDecoder::Feed(std::string_view bytes, std::vector<KeyEvent>& events) {
+  escapeInRead_ = false;
   for (char byte : bytes) Step(static_cast<std::uint8_t>(byte), events);
 }
 
@@ -365,6 +420,7 @@ bool KeyDecoder::AwaitsRest() const {
     case Mode::Key:
       return held_.size() <= 2;
     case Mode::Shift3:
+    case Mode::Mouse:
       return true;
     case Mode::Control:
     case Mode::String:
@@ -376,6 +432,10 @@ bool KeyDecoder::AwaitsRest() const {
 
 void KeyDecoder::Pause(std::vector<KeyEvent>& events) {
   if (!AwaitsRest()) return;
+  if (mode_ == Mode::Mouse) {
+    mode_ = Mode::Text;  // the rest of a report never came; what came of it goes
+    return;
+  }
   std::uint8_t second = mode_ == Mode::Key ? (held_.size() == 2 ? held_[1] : 0) : introducer_;
   mode_ = Mode::Text;
   held_.clear();
@@ -419,6 +479,7 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
       if (byte == ESC) {
         mode_ = Mode::Key;
         held_.assign(1, static_cast<char>(ESC));
+        escapeInRead_ = true;
         return;
       }
       if (afterCr_ && (byte == '\n' || byte == '\0')) {
@@ -431,6 +492,16 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
 
     case Mode::Key: {
       held_.push_back(static_cast<char>(byte));
+      // The keypad's own letters, whatever the terminal description makes of them (its
+      // "1" is often End, its "7" Home).
+      if (held_.size() == 3 && held_[1] == 'O') {
+        if (std::optional<KeyEvent> keypad = KeypadKey(byte)) {
+          mode_ = Mode::Text;
+          held_.clear();
+          Escaped(*keypad, events);
+          return;
+        }
+      }
       int code = 0;
       switch (table_.Find(held_, code)) {
         case KeyTable::Match::Key:
@@ -464,6 +535,10 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
         mode_ = Mode::String;
       } else if (Printable(byte)) {
         Escaped(AltKey(byte), events);
+      } else if (std::optional<KeyEvent> alt = AltControlKey(byte); alt && escapeInRead_) {
+        // Only at once: Esc, then Enter a moment later, is Esc and Enter.
+        Escaped(*alt, events);
+        afterCr_ = byte == '\r';  // telnet's LF or NUL after it belongs to it
       } else {
         Escaped(ESC_KEY, events);
         Step(byte, events);
@@ -476,6 +551,12 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
         return;
       }
       mode_ = Mode::Text;
+      // A mouse report of the old form, left on by a program that ended without turning it
+      // off: three bytes of any value follow the M.
+      if (byte == 'M' && length_ == 0) {
+        mode_ = Mode::Mouse;
+        return;
+      }
       // A final byte ends the sequence, which goes whole; anything else cuts it short and is
       // read afresh.
       if (byte >= 0x40 && byte <= 0x7E) return;
@@ -483,8 +564,16 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
       Step(byte, events);
       return;
 
+    case Mode::Mouse:
+      if (++length_ >= MOUSE_REPORT_BYTES) mode_ = Mode::Text;
+      return;
+
     case Mode::Shift3:
       mode_ = Mode::Text;
+      if (std::optional<KeyEvent> keypad = KeypadKey(byte)) {
+        Escaped(*keypad, events);
+        return;
+      }
       if (Printable(byte)) return;
       Escaped(AltKey(introducer_), events);
       Step(byte, events);

@@ -26,11 +26,12 @@ namespace grivelholm::platform::host {
 
 struct KeyEvent {
   enum class Kind : std::uint8_t {
-    None,    // nothing the PC keyboard could have sent
-    Key,     // `key` goes into the keyboard buffer
-    Break,   // Ctrl+C: the Break key, which never reaches the buffer
-    Resize,  // the terminal changed size
-    Unheld,  // a character code page 437 cannot hold: the bell, and nothing typed
+    None,     // nothing the PC keyboard could have sent
+    Key,      // `key` goes into the keyboard buffer
+    Break,    // Ctrl+C: the Break key, which never reaches the buffer
+    Resize,   // the terminal changed size
+    Unheld,   // a character code page 437 cannot hold: the bell, and nothing typed
+    Suspend,  // Ctrl+Z: stop where a shell can resume the program; never a key
   };
   Kind kind = Kind::None;
   Key key{};
@@ -144,6 +145,7 @@ class KeyDecoder {
     Escape,        // Esc, and no key begins with it and what follows
     Control,       // a control sequence (ESC [), to its final byte
     Shift3,        // ESC O and one more byte
+    Mouse,         // ESC [ M and the three bytes of an old-form mouse report
     String,        // a terminal string, to BEL or ESC backslash
     StringEscape,  // ESC inside a terminal string
   };
@@ -159,6 +161,7 @@ class KeyDecoder {
   std::uint8_t introducer_ = 0;  // the byte after Esc of the sequence or string in progress
   std::size_t length_ = 0;       // its bytes after the introducer
   bool afterCr_ = false;         // the last key byte was CR
+  bool escapeInRead_ = false;    // the Esc in progress came in the bytes of this Feed
   Utf8Assembler utf8_;
 };
 

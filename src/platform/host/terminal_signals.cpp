@@ -7,6 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <system_error>
 
 namespace grivelholm::platform::host {
@@ -219,6 +223,43 @@ void SignalWatch::StopNow() {
   sigaction(SIGTSTP, &stopping, &ours);
   raise(SIGTSTP);  // the default action stops the process here
   sigaction(SIGTSTP, &ours, nullptr);
+}
+
+namespace {
+
+// The parent, process group and session of `pid` from /proc; false when it has gone.
+bool ProcessOf(const std::string& pid, pid_t& parent, pid_t& group, pid_t& session) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // The name between the parentheses may hold anything, spaces and parentheses included.
+  std::size_t end = line.rfind(')');
+  if (end == std::string::npos) return false;
+  std::istringstream rest(line.substr(end + 1));
+  char state = 0;
+  return static_cast<bool>(rest >> state >> parent >> group >> session);
+}
+
+}  // namespace
+
+bool SignalWatch::StopCanBeResumed() {
+  const pid_t group = getpgrp();
+  const pid_t session = getsid(0);
+  const auto resumes = [group, session](pid_t parent) {
+    return getpgid(parent) != group && getsid(parent) == session;
+  };
+  if (resumes(getppid())) return true;  // the usual case: a job of its own
+  // Others of the group (a pipeline, a script that started the program) may have such a
+  // parent instead.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t parent = 0, memberGroup = 0, memberSession = 0;
+    if (!ProcessOf(name, parent, memberGroup, memberSession)) continue;
+    if (memberGroup == group && resumes(parent)) return true;
+  }
+  return false;
 }
 
 int SignalWatch::TerminationSignal() {

@@ -49,6 +49,12 @@ class SignalWatch {
   // Stops the process as SIGTSTP would have; returns once it is continued.
   void StopNow();
 
+  // Whether a stop could be resumed: the process group is not orphaned, so a member has a
+  // parent in another group of the same session (a shell with job control). In an orphaned
+  // group, a BBS door's or a program started straight by a terminal, the kernel would throw
+  // the stop away.
+  static bool StopCanBeResumed();
+
   // What a fault puts back before the process dies: `modes` on the terminal `fd`, after
   // writing `bytes` (at most FAULT_RESTORE_LIMIT of them) to it. Until it is called, and
   // after ForgetTerminal, a fault only takes its default action.

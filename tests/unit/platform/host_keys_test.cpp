@@ -31,6 +31,7 @@ const KeyEvent BREAK{KeyEvent::Kind::Break, {}};
 const KeyEvent RESIZE{KeyEvent::Kind::Resize, {}};
 const KeyEvent NOTHING{};
 const KeyEvent UNHELD{KeyEvent::Kind::Unheld, {}};
+const KeyEvent SUSPEND{KeyEvent::Kind::Suspend, {}};
 
 struct CodeCase {
   int code;
@@ -87,7 +88,7 @@ TEST(TranslateCharacter, CharactersBecomeTheirBytesWithThePcScanCode) {
       {0x09, Pc(9, 0x0F)},
       {0x1B, Pc(27, 0x01)},
       {0x01, Pc(1, 0x1E)},
-      {0x1A, Pc(26, 0x2C)},
+      {0x1A, SUSPEND},
       {0x00, Pc(0, 0x03)},
       {0x1D, Pc(0x1D, 0x1B)},
       {0x03, BREAK},
@@ -251,7 +252,24 @@ TEST(KeyDecoder, TakesOnlyKeysAndDropsTheTerminalsReplies) {
       {"Alt and a string's introducer alone", {"\x1b]"}, {Pc(0, 0x1B)}},
       {"a lone Esc", {"\x1b"}, {ESC}},
       {"Esc, then x after the delay", {"\x1b", "x"}, {ESC, X}},
-      {"Esc and a control character", {"\x1b\r"}, {ESC, ENTER}},
+      {"Esc and a control character", {"\x1b\t"}, {ESC, Pc(9, 0x0F)}},
+      {"Alt+Backspace as DEL and as BS, Alt+Enter",
+       {"\x1b\x7f\x1b\x08\x1b\r"},
+       {Pc(0, 0x0E), Pc(0, 0x0E), Pc(0, 0x1C)}},
+      {"Alt+Enter as telnet spells it",
+       {"\x1b\r\n\x1b\r", std::string("\0", 1)},
+       {Pc(0, 0x1C), Pc(0, 0x1C)}},
+      {"old-form mouse reports", {"\x1b[M D%\x1b[M#\xe0\xffx"}, {X}},
+      {"a mouse report cut short by the delay", {"\x1b[M ", "x"}, {X}},
+      {"the keypad in application mode",
+       {"\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy"},
+       {Pc('0', 0x52), Pc('1', 0x4F), Pc('2', 0x50), Pc('3', 0x51), Pc('4', 0x4B), Pc('5', 0x4C),
+        Pc('6', 0x4D), Pc('7', 0x47), Pc('8', 0x48), Pc('9', 0x49)}},
+      {"the keypad's point, Enter and signs",
+       {"\x1bOn\x1bOM\x1bOl\x1bOk\x1bOm\x1bOj\x1bOo"},
+       {Pc('.', 0x53), ENTER, Pc('+', 0x4E), Pc('+', 0x4E), Pc('-', 0x4A), Pc('*', 0x37),
+        Pc('/', 0x35)}},
+      {"Ctrl+Z is no key", {"x\x1ax"}, {X, SUSPEND, X}},
       {"Esc before an arrow", {"\x1b\x1b[A"}, {ESC, UP}},
       {"both arrow forms", {"\x1b[A\x1bOA\x1b[D\x1bOD"}, {UP, UP, LEFT, LEFT}},
       {"a key's beginning cut short", {"\x1b[2x"}, {}},
@@ -273,6 +291,36 @@ struct TypedCase {
   std::string typed;
   std::vector<KeyEvent> events;
 };
+
+// Each piece a read of its own, the next coming within the Esc delay.
+std::vector<KeyEvent> DecodeReads(const std::vector<std::string>& reads) {
+  KeyDecoder decoder(XtermKeys());
+  std::vector<KeyEvent> events;
+  for (const std::string& read : reads) decoder.Feed(read, events);
+  decoder.Pause(events);
+  return events;
+}
+
+TEST(KeyDecoder, TakesASequenceCutIntoReadsWhole) {
+  const KeyEvent X = Pc('x', 0x2D), ESC = Pc(27, 1), UP = Pc(0, 72);
+  const DecoderCase CASES[] = {
+      {"an arrow cut after its Esc", {"\x1b", "[A"}, {UP}},
+      {"an arrow cut after its bracket", {"\x1b[", "A"}, {UP}},
+      {"an arrow in three reads", {"\x1b", "O", "A"}, {UP}},
+      {"Alt+X cut after its Esc", {"\x1b", "x"}, {Pc(0, 45)}},
+      {"a reply cut after its Esc", {"\x1b", "[?64;1;2c", "x"}, {X}},
+      {"a cursor position report cut after its bracket", {"\x1b[", "12;40R"}, {}},
+      {"a mouse report in pieces", {"\x1b[", "M", " D", "%x"}, {X}},
+      {"a keypad key cut after its Esc", {"\x1b", "Oq"}, {Pc('1', 0x4F)}},
+      // Alt+Backspace and Alt+Enter only in one read: Esc, then Enter a moment later, is an
+      // answer erased and then ended.
+      {"Esc, then Backspace in the next read", {"\x1b", "\x7f"}, {ESC, Pc(8, 0x0E)}},
+      {"Esc, then Enter in the next read", {"\x1b", "\r"}, {ESC, Pc(13, 0x1C)}},
+  };
+  for (const DecoderCase& c : CASES) {
+    EXPECT_EQ(DecodeReads(c.pieces), c.events) << c.name;
+  }
+}
 
 TEST(KeyDecoder, ReadsTypedBytesInTheTerminalsCharset) {
   const KeyEvent J = Pc('J', 0x24), N = Pc('n', 0x31), X = Pc('x', 0x2D), ESC = Pc(27, 1);
@@ -474,6 +522,11 @@ TEST(KeyDecoding, FunctionKeysAndCharactersAsTheHostReadsThem) {
        {"a\x1b[?64;1;2cb\x1bx\r\n"},
        {Pc('a', 0x1E), Pc('b', 0x30), Pc(0, 45), Pc(13, 0x1C)}},
       {"Esc, then a key after the Esc delay", {"\x1b", "x"}, {Pc(27, 0x01), Pc('x', 0x2D)}},
+      {"the keypad in application mode, though terminfo names some keys Home and End",
+       {"\x1bOq\x1bOs\x1bOw\x1bOy\x1bOu\x1bOM\x1bOk"},
+       {Pc('1', 0x4F), Pc('3', 0x51), Pc('7', 0x47), Pc('9', 0x49), Pc('5', 0x4C), Pc(13, 0x1C),
+        Pc('+', 0x4E)}},
+      {"an old-form mouse report", {"\x1b[M D%z"}, {Pc('z', 0x2C)}},
       {"a mouse report, though terminfo names its start a key",
        {"\x1b[<0;12;5Mz"},
        {Pc('z', 0x2C)}},
