@@ -330,11 +330,14 @@ TEST_F(KeysTest, EscdelaySetsTheWaitForTheRestOfAKey) {
     SessionOptions options = Options();
     options.environment = {{"ESCDELAY", c.escDelay}};
     auto s = StartForm(options);
-    s->Send("abc\x1b");
+    s->Send("abc");
+    ASSERT_TRUE(s->WaitForText(FIRST_FIELD.row, "abc"));
+    s->Send("\x1b");
     if (c.gap.count() > 0) {
       PauseFor(*s, c.gap);
       s->Send("[A");
     } else {
+      // Enter only once Esc has acted: sent at once, the two are Alt+Enter.
       ASSERT_TRUE(WaitForCursorAt(*s, FIRST_FIELD, "the answer erased"));
     }
     s->Send("\r");
