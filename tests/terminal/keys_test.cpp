@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "terminal/program_fixture.h"
 
@@ -253,6 +255,23 @@ struct SplitCase {
   std::string kept;    // in the first field, once Enter follows
 };
 
+// A run of the program in a directory of its own, so that runs can go on side by side.
+struct BesideRun {
+  std::unique_ptr<TempDir> dir;
+  std::unique_ptr<PtySession> session;
+};
+
+BesideRun StartBeside(const std::string& deadTxt) {
+  BesideRun run{std::make_unique<TempDir>(), nullptr};
+  WriteFile(*run.dir / "appansi.ans", ReadFile(OurArt("appansi.ans")));
+  WriteFile(*run.dir / "app2an.ans", ReadFile(OurArt("app2an.ans")));
+  if (!deadTxt.empty()) WriteFile(*run.dir / "DEAD.TXT", deadTxt);
+  SessionOptions o;
+  o.workingDirectory = run.dir->Path();
+  run.session = std::make_unique<PtySession>(o);
+  return run;
+}
+
 TEST_F(KeysTest, ASequenceWhoseEscComesAloneIsStillOneKeyOrReply) {
   constexpr std::chrono::milliseconds GAP{300};
   const SplitCase FIELD_CASES[] = {
@@ -261,17 +280,6 @@ TEST_F(KeysTest, ASequenceWhoseEscComesAloneIsStillOneKeyOrReply) {
       {"device attributes", "abc\x1b", "[?64;1;2c", "abc"},
       {"the Up arrow cut after its bracket", "abc\x1b[", "A", "abc\0"s},
   };
-  for (const SplitCase& c : FIELD_CASES) {
-    SCOPED_TRACE(c.name);
-    auto s = StartForm(Options());
-    s->Send(c.before);
-    PauseFor(*s, GAP);
-    s->Send(c.rest + "\r");
-    ASSERT_TRUE(WaitForCursorAt(*s, SECOND_FIELD, "the cursor in the second field"));
-    BreakAndExpectEnd(*s);
-    EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), c.kept + "\r\n");
-  }
-
   // At the menu, a last letter typed would open the form and empty the answer file.
   const std::string earlier = "an earlier answer\r\n";
   const SplitCase MENU_CASES[] = {
@@ -280,19 +288,38 @@ TEST_F(KeysTest, ASequenceWhoseEscComesAloneIsStillOneKeyOrReply) {
       {"the Right arrow, cut after its bracket", "\x1b[", "C", ""},
       {"Alt+D", "\x1b", "d", ""},
   };
-  for (const SplitCase& c : MENU_CASES) {
+  // All at once: each spends most of its time in the report's pauses.
+  std::vector<BesideRun> fieldRuns, menuRuns;
+  for (std::size_t i = 0; i < std::size(FIELD_CASES); ++i) fieldRuns.push_back(StartBeside(""));
+  for (std::size_t i = 0; i < std::size(MENU_CASES); ++i) menuRuns.push_back(StartBeside(earlier));
+
+  for (std::size_t i = 0; i < std::size(FIELD_CASES); ++i) {
+    const SplitCase& c = FIELD_CASES[i];
     SCOPED_TRACE(c.name);
-    WriteFile(dir / "DEAD.TXT", earlier);
-    auto s = Start();
-    ASSERT_TRUE(WaitForOurMenu(*s));
-    s->Send(c.before);
-    PauseFor(*s, GAP);
-    s->Send(c.rest);
-    PauseFor(*s, GAP);
-    s->Send("E");
-    ASSERT_TRUE(s->WaitForExit());
-    EXPECT_TRUE(ReminderShown(*s, 7));
-    EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), earlier);
+    PtySession& s = *fieldRuns[i].session;
+    ASSERT_TRUE(WaitForOurMenu(s));
+    s.Send("D");
+    ASSERT_TRUE(s.WaitForScreenText(OUR_FORM_MARK));
+    s.Send(c.before);
+    PauseFor(s, GAP);
+    s.Send(c.rest + "\r");
+    ASSERT_TRUE(WaitForCursorAt(s, SECOND_FIELD, "the cursor in the second field"));
+    BreakAndExpectEnd(s);
+    EXPECT_EQ(ReadFile(*fieldRuns[i].dir / "DEAD.TXT"), c.kept + "\r\n");
+  }
+  for (std::size_t i = 0; i < std::size(MENU_CASES); ++i) {
+    const SplitCase& c = MENU_CASES[i];
+    SCOPED_TRACE(c.name);
+    PtySession& s = *menuRuns[i].session;
+    ASSERT_TRUE(WaitForOurMenu(s));
+    s.Send(c.before);
+    PauseFor(s, GAP);
+    s.Send(c.rest);
+    PauseFor(s, GAP);
+    s.Send("E");
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_TRUE(ReminderShown(s, 7));
+    EXPECT_EQ(ReadFile(*menuRuns[i].dir / "DEAD.TXT"), earlier);
   }
 }
 
