@@ -65,6 +65,9 @@ class Names final : public grivelholm::services::HostNames {
   std::string HostPath(const grivelholm::services::Text& dosName) override {
     return machine_.HostPathOf(dosName);
   }
+  std::int64_t FileSize(const grivelholm::services::Text& dosName) override {
+    return machine_.HostSizeOf(dosName);
+  }
   std::string SignalName(int signalNumber) override {
     if (signalNumber >= SIGRTMIN && signalNumber <= SIGRTMAX) {
       return signalNumber == SIGRTMIN ? "SIGRTMIN"

@@ -1,5 +1,6 @@
 #include "services/failure.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "services/file_channels.h"
@@ -138,7 +139,8 @@ std::optional<std::string> ExplainEnd(const ProgramEnd& end, HostNames& host) {
       line = end.message;
       break;
     case EndCause::ScreenFileTooLarge:
-      line = end.name + " is " + WithThousands(end.size) +
+      // A DOS length stops at 2 GiB; the host knows the size past it.
+      line = end.name + " is " + WithThousands(std::max(end.size, host.FileSize(end.name))) +
              " bytes; a screen file may have at most " +
              WithThousands(static_cast<std::int64_t>(MAX_TEXT_LENGTH));
       break;

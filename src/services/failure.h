@@ -51,6 +51,9 @@ class HostNames {
  public:
   virtual std::string HostPath(const Text& dosName) = 0;
   virtual std::string SignalName(int signalNumber) = 0;
+  // The size the host gives the named file, beyond what a DOS length can hold; -1 when it
+  // can't tell.
+  virtual std::int64_t FileSize(const Text& /*dosName*/) { return -1; }
 
  protected:
   ~HostNames() = default;

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,7 +130,18 @@ const char* Environment(const char* name) {
 
 // newterm reads the terminal's description; it is the only reading. When there is none,
 // ncurses keeps the screen it had begun, and the program ends at once anyway.
+//
+// ncurses is given the PC's 25 x 80 for its own screen, whatever the window's size: it only
+// decodes keys, and a size of its own would only hurt. A window of 65535 x 65535 would have
+// it allocate four billion cells and fail; a tiny one sends it down paths that write to the
+// terminal while it starts. The program reads the window's size itself.
 SCREEN* NewTerm(const char* type, FILE* out, FILE* in) {
+  // (Not named lines and columns: term.h makes those macros.)
+  std::optional<std::string> savedRows, savedColumns;
+  if (const char* value = std::getenv("LINES")) savedRows = value;
+  if (const char* value = std::getenv("COLUMNS")) savedColumns = value;
+  setenv("LINES", "25", 1);
+  setenv("COLUMNS", "80", 1);
 #ifdef GRIVELHOLM_LEAK_CHECK
   __lsan_disable();
 #endif
@@ -137,6 +149,16 @@ SCREEN* NewTerm(const char* type, FILE* out, FILE* in) {
 #ifdef GRIVELHOLM_LEAK_CHECK
   __lsan_enable();
 #endif
+  if (savedRows) {
+    setenv("LINES", savedRows->c_str(), 1);
+  } else {
+    unsetenv("LINES");
+  }
+  if (savedColumns) {
+    setenv("COLUMNS", savedColumns->c_str(), 1);
+  } else {
+    unsetenv("COLUMNS");
+  }
   return screen;
 }
 

@@ -183,6 +183,9 @@ class FixedNames final : public HostNames {
   std::string SignalName(int signalNumber) override {
     return signalNumber == 15 ? "SIGTERM" : "SIGQUIT";
   }
+  std::int64_t FileSize(const Text& dosName) override {
+    return dosName == "HUGE.ANS" ? 5 * (std::int64_t{1} << 30) : -1;
+  }
 };
 
 TEST(ExplainEnd, OneLineForEveryEndThatNeedsIt) {
@@ -222,6 +225,12 @@ TEST(ExplainEnd, OneLineForEveryEndThatNeedsIt) {
                   .name = "appansi.ans",
                   .size = 32864},
        "appansi.ans is 32,864 bytes; a screen file may have at most 32,750"},
+      // Past what a DOS length holds, the size is the host's.
+      {ProgramEnd{.status = 1,
+                  .cause = EndCause::ScreenFileTooLarge,
+                  .name = "HUGE.ANS",
+                  .size = 2147483647},
+       "HUGE.ANS is 5,368,709,120 bytes; a screen file may have at most 32,750"},
       {ProgramEnd{.status = 1, .cause = EndCause::StartUpCheck, .message = "too little memory"},
        "too little memory"},
   };
