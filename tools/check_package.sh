@@ -29,7 +29,7 @@ else
      cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRIVELHOLM_TESTS=OFF \
        -DCMAKE_INSTALL_PREFIX=/usr >/dev/null &&
      cmake --build build-package -- --quiet &&
-     cd build-package && cpack -G DEB >/dev/null)
+     cd build-package && { cpack -G DEB >"$other/cpack.log" 2>&1 || { cat "$other/cpack.log"; exit 1; }; })
   again=$(ls "$other"/another/checkout/build-package/*.deb)
   if cmp -s "$deb" "$again"; then
     echo "reproducible: a second build in another directory gives the same bytes"
