@@ -14,8 +14,9 @@ warnings=$(groff -man -ww -z "$manual" 2>&1) || fail "groff exited with $?"
 
 errors_file=$(mktemp)
 trap 'rm -f "$errors_file"' EXIT
-rendered=$(LANG=C.UTF-8 LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING= man -l "$manual" \
-           2>"$errors_file" | col -b) || fail "man -l exited with $?"
+# Piped, man gives plain text: no bold or underline by overstriking.
+rendered=$(LANG=C.UTF-8 LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manual" 2>"$errors_file") ||
+  fail "man -l exited with $?"
 errors=$(cat "$errors_file")
 [ -z "$errors" ] || fail "man -l complains:"$'\n'"$errors"
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "SCREEN FILES" FILES ENVIRONMENT \
