@@ -2,13 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace grivelholm::platform {
 
@@ -76,18 +70,6 @@ constexpr std::uint16_t Rendition(std::uint16_t rendition, int parameter) {
   return static_cast<std::uint16_t>((rendition & change.keep) | change.set);
 }
 
-// The parameters of one colour sequence taken together: applying them one after another is
-// applying this one change, whatever the rendition was.
-constexpr RenditionChange Composed(const int* values, int count) {
-  RenditionChange whole;
-  for (const int* p = values; p != values + count; ++p) {
-    const RenditionChange change = ChangeOf(*p);
-    whole.keep = static_cast<std::uint16_t>(whole.keep & change.keep);
-    whole.set = static_cast<std::uint16_t>((whole.set & change.keep) | change.set);
-  }
-  return whole;
-}
-
 // The attribute byte of every graphic rendition.
 constexpr std::array<std::uint8_t, 1024> ATTRIBUTE_OF_RENDITION = [] {
   std::array<std::uint8_t, 1024> attributes{};
@@ -122,9 +104,6 @@ constexpr bool IsIntermediate(std::uint8_t b) {
 constexpr bool IsFinal(std::uint8_t b) {
   return b >= 0x40 && b <= 0x7E;
 }
-constexpr bool InSequence(std::uint8_t b) {
-  return IsDigit(b) || b == ';' || IsPrivateMarker(b) || IsIntermediate(b) || IsFinal(b);
-}
 
 // What each byte is inside a control sequence.
 enum class SequenceByte : std::uint8_t {
@@ -155,6 +134,10 @@ constexpr std::array<SequenceByte, 256> SEQUENCE_BYTE = [] {
   return kinds;
 }();
 
+constexpr bool IsParameter(SequenceByte kind) {
+  return kind == SequenceByte::Digit || kind == SequenceByte::Separator;
+}
+
 // The bytes the driver draws as they are, rather than acting on them.
 constexpr std::array<bool, 256> IS_GLYPH = [] {
   std::array<bool, 256> glyph{};
@@ -165,119 +148,6 @@ constexpr std::array<bool, 256> IS_GLYPH = [] {
   }
   return glyph;
 }();
-
-// Eight bytes at a time, for the text of art: glyph runs and sequence parameters are short,
-// and a loop over their bytes mispredicts at every end of one. Little-endian hosts only: the
-// lowest byte of a word is the first in memory.
-constexpr bool BY_WORDS = std::endian::native == std::endian::little;
-constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;
-constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
-
-std::uint64_t Word(const std::uint8_t* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// A flag on each byte below 0x20; exact for the first one, which is all that is asked (a
-// borrow can only disturb the bytes above a flagged one). Bytes from 0x80 up are glyphs.
-constexpr std::uint64_t ControlBytes(std::uint64_t word) {
-  return (word - 0x20 * EVERY_BYTE) & ~word & HIGH_BITS;
-}
-
-// A flag on each byte outside 0x30-0x3F, the bytes a sequence's parameters are made of.
-constexpr std::uint64_t NotParameterBytes(std::uint64_t word) {
-  const std::uint64_t t = (word & 0xF0 * EVERY_BYTE) ^ (0x30 * EVERY_BYTE);
-  return (((t & 0x7F * EVERY_BYTE) + 0x7F * EVERY_BYTE) | t) & HIGH_BITS;
-}
-
-// The bytes of the first n cells of eight (two words of four), for n from 0 to 8.
-constexpr std::array<std::array<std::uint64_t, 2>, 9> FIRST_CELLS = [] {
-  std::array<std::array<std::uint64_t, 2>, 9> masks{};
-  for (int n = 0; n <= 8; ++n) {
-    for (int cell = 0; cell < n; ++cell) {
-      masks[n][cell / 4] |= std::uint64_t{0xFFFF} << (16 * (cell % 4));
-    }
-  }
-  return masks;
-}();
-
-// The glyphs among eight bytes of text: up to the first byte below 0x20 (some of those are
-// glyphs too, but rare ones, drawn one at a time), 8 if there is none.
-inline int GlyphsAmong(std::uint64_t word) {
-  // The bits below the first flag, never none (each flag is a byte's top bit); all of them
-  // when there is no flag. Their length in bytes is the count, found with no branch.
-  const std::uint64_t controls = ControlBytes(word);
-  const std::uint64_t before = (controls - 1) & ~controls;
-  return static_cast<int>(std::bit_width(before) / 8);
-}
-
-// Draws the first `glyphs` of the eight characters at `characters` into `cell` and the cells
-// after it; the other cells of the eight keep what they hold.
-inline void DrawGlyphs(const std::uint8_t* characters, int glyphs, std::uint8_t attribute,
-                       Cell* cell) {
-  static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0);
-  const std::uint64_t word = Word(characters);
-  const std::array<std::uint64_t, 2>& drawn = FIRST_CELLS[static_cast<std::size_t>(glyphs)];
-#if defined(__SSE2__)
-  // A cell is its character, then its attribute: the bytes interleaved.
-  const __m128i cells = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)),
-                                          _mm_set1_epi8(static_cast<char>(attribute)));
-  const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn.data()));
-  auto* const place = reinterpret_cast<__m128i*>(cell);
-  const __m128i held = _mm_loadu_si128(place);
-  _mm_storeu_si128(place, _mm_or_si128(_mm_and_si128(mask, cells), _mm_andnot_si128(mask, held)));
-#else
-  const std::uint64_t attributes = attribute * std::uint64_t{0x0100010001000100};
-  std::uint64_t cells[2];
-  std::memcpy(cells, cell, sizeof cells);
-  for (int half = 0; half < 2; ++half) {
-    // Four characters spread to every other byte.
-    std::uint64_t t = (word >> (32 * half)) & 0xFFFFFFFF;
-    t = (t | (t << 16)) & 0x0000FFFF0000FFFF;
-    t = (t | (t << 8)) & 0x00FF00FF00FF00FF;
-    cells[half] = (cells[half] & ~drawn[half]) | ((t | attributes) & drawn[half]);
-  }
-  std::memcpy(cell, cells, sizeof cells);
-#endif
-}
-
-#if defined(__SSE2__)
-// Sixteen bytes of text read at once: where its glyphs end, and where the plain sequence
-// right after them ends, if it lies whole in the sixteen (its "ESC [", at most seven bytes of
-// parameters and the byte after them). Both come from the one load, so that the next
-// glyphs' place does not wait for a second look at the bytes.
-struct Ahead {
-  int glyphs = 0;    // 8 or more: as many glyphs as can be drawn at once
-  int sequence = 0;  // the sequence's bytes, or 0
-};
-
-inline Ahead LookAhead(const std::uint8_t* text) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const auto flags = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
-  const unsigned controls = flags(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
-  Ahead ahead;
-  ahead.glyphs = std::countr_zero(controls | 0x10000u);
-  if (ahead.glyphs >= 8) return ahead;
-  const unsigned escapes = flags(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(ESCAPE))));
-  const unsigned brackets = flags(_mm_cmpeq_epi8(v, _mm_set1_epi8('[')));
-  const unsigned parameters = flags(_mm_cmpeq_epi8(
-      _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))), _mm_set1_epi8(0x30)));
-  const int first = ahead.glyphs + 2;
-  const int length = std::countr_zero(~parameters >> first);
-  const bool opens = ((escapes >> ahead.glyphs) & (brackets >> (ahead.glyphs + 1)) & 1) != 0;
-  // The eight bytes from its parameters on lie in the sixteen too: they are its key.
-  if (opens && length <= 7 && first <= 8) ahead.sequence = length + 3;
-  return ahead;
-}
-#endif
-
-// A slot for a sequence's bytes in the driver's table of sequences it has read before, of
-// 2^bits slots: the top bits of a multiplicative hash.
-template <int bits>
-constexpr std::size_t SlotOf(std::uint64_t bytes) {
-  return static_cast<std::size_t>((bytes * 0x9E3779B97F4A7C15) >> (64 - bits));
-}
 
 void Clamp(CursorPosition& cursor) {
   cursor.row = std::clamp(cursor.row, 1, VideoBuffer::rows);
@@ -316,23 +186,20 @@ void AnsiConsole::Write(std::span<const std::uint8_t> bytes, VideoBuffer& video,
   }
 }
 
-namespace {
-
-// The row a line feed moves to from `row`; on the bottom row the screen scrolls instead.
-inline int RowBelow(int row, VideoBuffer& video, std::uint8_t attribute) {
-  if (row < VideoBuffer::rows) return row + 1;
-  video.ScrollUp(attribute);
-  return row;
-}
-
-}  // namespace
-
 void AnsiConsole::Run(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
                       CursorPosition& cursor) {
   while (at != end) {
     switch (state_) {
       case State::Text:
-        at = TextRun(at, end, video, cursor);
+        // Nearly every byte of art is a glyph or in a sequence: runs of glyphs go straight
+        // into the cells, and a sequence's ESC [ straight to its parameters.
+        at = Glyphs(at, end, video, cursor);
+        if (end - at >= 2 && at[0] == ESCAPE && at[1] == '[') {
+          StartSequence();
+          at = Sequence(at + 2, end, video, cursor);
+        } else if (at != end) {
+          Text(*at++, video, cursor);
+        }
         break;
       case State::Csi:
         at = Sequence(at, end, video, cursor);
@@ -344,227 +211,21 @@ void AnsiConsole::Run(const std::uint8_t* at, const std::uint8_t* end, VideoBuff
   }
 }
 
-// Text and what nearly all art is made of (glyphs, line ends, whole colour and cursor
-// sequences) in one loop, until the run ends or a byte leaves the text state (a sequence
-// cut by the run's end, the end-of-file mark). Returns the first byte not read.
-const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint8_t* end,
-                                         VideoBuffer& video, CursorPosition& cursor) {
-  // Held in locals: the cells are bytes, and a store to one could be a store to anything.
-  int row = cursor.row;
-  int column = cursor.column;
-  std::uint8_t attribute = attribute_;
-  Cell* cell = &video.At(row, column);
-  bool drawn = false;
-  // A sequence read before, acted on as then.
-  const auto apply = [&](const Learned& known) {
-    if (known.finalByte == 'm') {
-      // Kept apart from the moves: a colour leaves the cursor where it is.
-      attribute = Recolour(known.first, known.second);
-    } else if (known.finalByte == 0) {
-      row = std::clamp(row + known.rowStep, 1, VideoBuffer::rows);
-      column = std::clamp(column + known.columnStep, 1, VideoBuffer::columns);
-      cell = &video.At(row, column);
-    } else {
-      const int values[2] = {known.first, known.second};
-      CursorPosition place{row, column};
-      ActOn(known.finalByte, values, known.count, video, place);
-      row = place.row;
-      column = place.column;
-      cell = &video.At(row, column);
-    }
-  };
-  while (at != end) {
-    if constexpr (BY_WORDS) {
-      // Glyphs eight at a time while the eight cells lie on this row before its last column,
-      // where the driver wraps.
-      if (column <= VideoBuffer::columns - 8 && end - at >= 8) {
-        int glyphs = 0;
-        int sequence = 0;
-#if defined(__SSE2__)
-        if (end - at >= 16) {
-          const Ahead ahead = LookAhead(at);
-          glyphs = std::min(ahead.glyphs, 8);
-          sequence = ahead.sequence;
-        } else {
-          glyphs = GlyphsAmong(Word(at));
-        }
-#else
-        glyphs = GlyphsAmong(Word(at));
-#endif
-        DrawGlyphs(at, glyphs, attribute, cell);
-        at += glyphs;
-        column += glyphs;
-        cell += glyphs;
-        drawn |= glyphs != 0;
-        if (glyphs == 8) continue;
-        if (sequence != 0) {
-          const std::uint64_t key = Word(at + 2) & (~std::uint64_t{0} >> (64 - 8 * (sequence - 2)));
-          const Learned& known = learned_[SlotOf<LEARNED_BITS>(key)];
-          if (known.key == key) {
-            at += sequence;
-            apply(known);
-            continue;
-          }
-        }
-      }
-    }
-    const std::uint8_t byte = *at;
-    if (byte == ESCAPE && end - at >= 2 && at[1] == '[') {
-      // Art repeats a few hundred sequences thousands of times: one of at most seven
-      // parameter bytes is looked up by its bytes, which takes no loop over them.
-      Learned* slot = nullptr;
-      std::uint64_t key = 0;
-      if constexpr (BY_WORDS) {
-        if (end - at >= 10) {
-          const std::uint64_t word = Word(at + 2);
-          const std::uint64_t stops = NotParameterBytes(word);
-          if (stops != 0) {
-            const int length = std::countr_zero(stops) / 8;
-            key = word & (~std::uint64_t{0} >> (56 - 8 * length));
-            slot = &learned_[SlotOf<LEARNED_BITS>(key)];
-            if (slot->key == key) {
-              at += 3 + length;
-              apply(*slot);
-              continue;
-            }
-          }
-        }
-      }
-      CursorPosition place{row, column};
-      const std::uint8_t* const after = PlainSequence(at, end, slot, key, video, place);
-      if (after != nullptr) {
-        at = after;
-        row = place.row;
-        column = place.column;
-        attribute = attribute_;
-        cell = &video.At(row, column);
-        continue;
-      }
-    } else if (byte == CARRIAGE_RETURN) {
-      ++at;
-      column = 1;
-      cell = &video.At(row, column);
-      continue;
-    } else if (byte == LINE_FEED) {
-      ++at;
-      row = RowBelow(row, video, attribute);
-      cell = &video.At(row, column);
-      continue;
-    } else if (IS_GLYPH[byte]) {
-      ++at;
-      *cell = Cell{byte, attribute};
-      drawn = true;
-      if (column < VideoBuffer::columns) {
-        ++column;
-        ++cell;
-      } else if (wrap_) {
-        // The PC driver wraps as soon as the last column is written, not when the next
-        // character arrives; art that fills row 25 to the edge scrolls the screen.
-        column = 1;
-        row = RowBelow(row, video, attribute);
-        cell = &video.At(row, column);
-      }
-      continue;
-    }
-    // Everything else may move the cursor or change the colour or the state.
-    cursor = CursorPosition{row, column};
-    Text(byte, video, cursor);
-    ++at;
-    if (state_ != State::Text) break;
-    row = cursor.row;
-    column = cursor.column;
-    attribute = attribute_;
-    cell = &video.At(row, column);
-  }
-  if (drawn) video.Touch();
-  cursor = CursorPosition{row, column};
-  return at;
-}
-
-// A plain sequence at `at` (ESC [: digits and separators, then a final byte) that ends
-// within the run and within the bounds, acted on at once; returns the byte after it. For
-// one that holds anything else it returns null, and Sequence reads it byte by byte. `slot`,
-// if any, is where the sequence whose bytes `key` holds is to be learned.
-const std::uint8_t* AnsiConsole::PlainSequence(const std::uint8_t* at, const std::uint8_t* end,
-                                               Learned* slot, std::uint64_t key, VideoBuffer& video,
-                                               CursorPosition& cursor) {
-  const std::uint8_t* p = at + 2;
-  const std::uint8_t* const limit =
-      p + std::min<std::ptrdiff_t>(end - p, static_cast<std::ptrdiff_t>(MAX_SEQUENCE_BYTES));
-  int values[MAX_PARAMETERS];
-  int index = 0;
-  int value = 0;
-  bool any = false;
-  // Digits and separators without a branch between them, so that the number of digits in
-  // each parameter costs no misprediction.
-  while (p != limit) {
-    const std::uint8_t b = *p;
-    const unsigned digit = static_cast<unsigned>(b) - '0';
-    const bool isDigit = digit < 10;
-    const bool separator = b == ';';
-    if (!isDigit && !separator) break;
-    ++p;
-    any = true;
-    const int grown = std::min(MAX_PARAMETER_VALUE, value * 10 + static_cast<int>(digit));
-    values[index] = value;
-    value = isDigit ? grown : 0;
-    index += separator ? 1 : 0;
-    if (index == MAX_PARAMETERS) break;
-  }
-  if (p == limit || index >= MAX_PARAMETERS || !IsFinal(*p)) return nullptr;
-  const std::uint8_t finalByte = *p++;
-  values[index] = value;
-  const int count = any ? index + 1 : 0;
-  // Every byte from the parameters' first to the final byte was read, so the sequence is
-  // the one the slot was found for.
-  if (finalByte == 'm') {
-    // Colours: nearly every sequence of any art. No parameter, or 0, is a reset.
-    const RenditionChange change = Composed(values, index + 1);
-    if (slot != nullptr) *slot = Learned{key, change.keep, change.set, 0, 0, finalByte};
-    Recolour(change.keep, change.set);
-  } else {
-    if (slot != nullptr) Learn(*slot, key, finalByte, values, count);
-    ActOn(finalByte, values, count, video, cursor);
+const std::uint8_t* AnsiConsole::Glyphs(const std::uint8_t* at, const std::uint8_t* end,
+                                        VideoBuffer& video, CursorPosition& cursor) {
+  // The last cell is left to Draw, which wraps after it.
+  const std::ptrdiff_t room = VideoBuffer::columns - cursor.column;
+  const std::uint8_t* const stop = at + std::min(end - at, room);
+  // In locals: a cell is bytes, and a store to one could otherwise be a store to anything.
+  const std::uint8_t attribute = attribute_;
+  Cell* cell = &video.At(cursor.row, cursor.column);
+  const std::uint8_t* p = at;
+  while (p != stop && IS_GLYPH[*p]) *cell++ = Cell{*p++, attribute};
+  if (p != at) {
+    cursor.column += static_cast<int>(p - at);
+    video.Touch();
   }
   return p;
-}
-
-void AnsiConsole::Learn(Learned& slot, std::uint64_t key, std::uint8_t finalByte, const int* values,
-                        int count) {
-  if (finalByte >= 'A' && finalByte <= 'D') {
-    // A move by a count of cells (missing or 0 is one); past the screen's size, all counts
-    // move as far.
-    const auto step = static_cast<std::int8_t>(std::clamp(values[0], 1, 127));
-    slot = Learned{key};
-    if (finalByte == 'A' || finalByte == 'B') {
-      slot.rowStep = static_cast<std::int8_t>(finalByte == 'A' ? -step : step);
-    } else {
-      slot.columnStep = static_cast<std::int8_t>(finalByte == 'D' ? -step : step);
-    }
-  } else if (count <= 2) {
-    slot = Learned{key,
-                   static_cast<std::uint16_t>(values[0]),
-                   static_cast<std::uint16_t>(count == 2 ? values[1] : 0),
-                   0,
-                   0,
-                   finalByte,
-                   static_cast<std::uint8_t>(count)};
-  }
-}
-
-std::uint8_t AnsiConsole::Recolour(std::uint16_t keep, std::uint16_t set) {
-  rendition_ = static_cast<std::uint16_t>((rendition_ & keep) | set);
-  return attribute_ = ATTRIBUTE_OF_RENDITION[rendition_];
-}
-
-void AnsiConsole::ActOn(std::uint8_t finalByte, const int* values, int count, VideoBuffer& video,
-                        CursorPosition& cursor) {
-  std::copy(values, values + count, parameters_);
-  parameterIndex_ = std::max(0, count - 1);
-  anyParameter_ = count > 0;
-  privateMarker_ = false;
-  intermediate_ = false;
-  Execute(finalByte, video, cursor);
 }
 
 void AnsiConsole::Interpret(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
@@ -586,9 +247,9 @@ void AnsiConsole::Interpret(std::uint8_t byte, VideoBuffer& video, CursorPositio
       Sequence(&byte, &byte + 1, video, cursor);
       break;
     case State::Overlong:
-      if (IsFinal(byte)) {
+      if (SEQUENCE_BYTE[byte] == SequenceByte::Final) {
         state_ = State::Text;
-      } else if (!InSequence(byte)) {
+      } else if (SEQUENCE_BYTE[byte] == SequenceByte::None) {
         state_ = State::Text;
         Text(byte, video, cursor);
       }
@@ -749,32 +410,62 @@ void AnsiConsole::Draw(std::uint8_t byte, VideoBuffer& video, CursorPosition& cu
 }
 
 void AnsiConsole::LineFeed(VideoBuffer& video, CursorPosition& cursor) {
-  cursor.row = RowBelow(cursor.row, video, attribute_);
+  // On the bottom row the screen scrolls instead.
+  if (cursor.row < VideoBuffer::rows) {
+    ++cursor.row;
+  } else {
+    video.ScrollUp(attribute_);
+  }
 }
 
 void AnsiConsole::StartSequence() {
   state_ = State::Csi;
-  std::fill(std::begin(parameters_), std::end(parameters_), 0);
-  parameterIndex_ = 0;
-  anyParameter_ = false;
-  privateMarker_ = false;
-  intermediate_ = false;
-  sequenceLength_ = 0;
+  // Each value is cleared as its parameter starts.
+  command_.values[0] = 0;
+  command_.index = 0;
+  command_.anyParameter = false;
+  command_.privateMarker = false;
+  command_.intermediate = false;
+  command_.length = 0;
 }
 
 const std::uint8_t* AnsiConsole::Sequence(const std::uint8_t* at, const std::uint8_t* end,
                                           VideoBuffer& video, CursorPosition& cursor) {
-  // Held in locals while the sequence is read: the parameters are ints, and a store to one
-  // could otherwise be a store to any of these.
-  int length = sequenceLength_;
-  int index = parameterIndex_;
-  bool any = anyParameter_;
-  auto keep = [&] {
-    sequenceLength_ = length;
-    parameterIndex_ = index;
-    anyParameter_ = any;
+  Command& c = command_;
+  // In locals while the bytes are read: the values are ints, and a store to one could
+  // otherwise be a store to any of these.
+  int index = c.index;
+  int value = c.values[index];
+  int length = c.length;
+  bool any = c.anyParameter;
+  const auto keep = [&] {
+    c.values[index] = value;
+    c.index = index;
+    c.length = length;
+    c.anyParameter = any;
   };
-  while (at != end) {
+  for (;;) {
+    // Digits and separators, with no branch between the two: art's parameters are short and
+    // of every length, and a branch would guess wrong at the end of nearly each one. Those
+    // past the bound are read as the byte after the loop.
+    const std::uint8_t* const first = at;
+    const std::uint8_t* const limit =
+        at + std::min<std::ptrdiff_t>(end - at, MAX_SEQUENCE_BYTES - length);
+    while (at != limit && IsParameter(SEQUENCE_BYTE[*at])) {
+      const std::uint8_t byte = *at++;
+      const bool separator = byte == ';';
+      const int grown = std::min(MAX_PARAMETER_VALUE, value * 10 + (byte - '0'));
+      c.values[index] = value;
+      // Past the last kept parameter the surplus goes to a slot that nothing reads.
+      index = std::min(index + (separator ? 1 : 0), MAX_PARAMETERS);
+      value = separator ? 0 : grown;
+    }
+    length += static_cast<int>(at - first);
+    any = any || at != first;
+    if (at == end) {
+      keep();
+      return at;
+    }
     const std::uint8_t byte = *at++;
     const SequenceByte kind = SEQUENCE_BYTE[byte];
     if (kind == SequenceByte::None) {
@@ -793,62 +484,41 @@ const std::uint8_t* AnsiConsole::Sequence(const std::uint8_t* at, const std::uin
       state_ = kind == SequenceByte::Final ? State::Text : State::Overlong;
       return at;
     }
-    switch (kind) {
-      case SequenceByte::Digit:
-        any = true;
-        if (index < MAX_PARAMETERS) {
-          int& value = parameters_[index];
-          value = std::min(MAX_PARAMETER_VALUE, value * 10 + (byte - '0'));
-        }
-        break;
-      case SequenceByte::Separator:
-        any = true;
-        if (index < MAX_PARAMETERS) ++index;
-        break;
-      case SequenceByte::PrivateMarker:
-        privateMarker_ = true;
-        break;
-      case SequenceByte::Intermediate:
-        intermediate_ = true;
-        break;
-      case SequenceByte::Final:
-        keep();
-        state_ = State::Text;
-        // Sequences with intermediates belong to other terminals' vocabularies.
-        if (!intermediate_) Execute(byte, video, cursor);
-        return at;
-      case SequenceByte::None:
-        break;
+    if (kind == SequenceByte::Final) {
+      keep();
+      state_ = State::Text;
+      c.finalByte = byte;
+      // Sequences with intermediates belong to other terminals' vocabularies.
+      if (!c.intermediate) Execute(c, video, cursor);
+      return at;
     }
+    if (kind == SequenceByte::PrivateMarker) c.privateMarker = true;
+    if (kind == SequenceByte::Intermediate) c.intermediate = true;
   }
-  keep();
-  return at;
 }
 
-int AnsiConsole::ParameterCount() const {
-  return anyParameter_ ? std::min(parameterIndex_ + 1, MAX_PARAMETERS) : 0;
-}
-
-int AnsiConsole::Parameter(int index) const {
-  return index < ParameterCount() ? parameters_[index] : 0;
-}
-
-void AnsiConsole::Execute(std::uint8_t finalByte, VideoBuffer& video, CursorPosition& cursor) {
+void AnsiConsole::Execute(const Command& command, VideoBuffer& video, CursorPosition& cursor) {
+  const std::uint8_t finalByte = command.finalByte;
+  if (finalByte == 'm') {
+    // Colours: nearly every sequence of any art, so asked for first.
+    if (!command.privateMarker) SelectGraphicRendition(command);
+    return;
+  }
   if (finalByte == 'h' || finalByte == 'l') {
     // "=7h" is the driver's own spelling, "?7h" the VT one; plain "7h" is accepted too.
-    for (int i = 0; i < ParameterCount(); ++i) {
-      if (parameters_[i] == WRAP_MODE) wrap_ = finalByte == 'h';
+    for (int i = 0; i < command.Count(); ++i) {
+      if (command.values[i] == WRAP_MODE) wrap_ = finalByte == 'h';
     }
     return;
   }
-  if (privateMarker_) return;
+  if (command.privateMarker) return;
   // Missing and zero counts both mean one step.
-  const int count = std::max(1, Parameter(0));
+  const int count = std::max(1, command.Parameter(0));
   switch (finalByte) {
     case 'H':
     case 'f':
-      cursor.row = std::clamp(Parameter(0), 1, VideoBuffer::rows);
-      cursor.column = std::clamp(Parameter(1), 1, VideoBuffer::columns);
+      cursor.row = std::clamp(command.Parameter(0), 1, VideoBuffer::rows);
+      cursor.column = std::clamp(command.Parameter(1), 1, VideoBuffer::columns);
       break;
     case 'A':
       cursor.row = std::max(1, cursor.row - count);
@@ -876,23 +546,17 @@ void AnsiConsole::Execute(std::uint8_t finalByte, VideoBuffer& video, CursorPosi
     case 'u':
       cursor = saved_;
       break;
-    case 'm':
-      SelectGraphicRendition();
-      break;
     default:
       break;  // device status requests and everything unknown: no effect
   }
 }
 
-void AnsiConsole::SelectGraphicRendition() {
-  SelectGraphicRendition(parameters_, ParameterCount());
-}
-
-void AnsiConsole::SelectGraphicRendition(const int* values, int count) {
-  std::uint16_t rendition = Rendition(rendition_, 0);  // no parameter means 0
-  if (count > 0) {
+void AnsiConsole::SelectGraphicRendition(const Command& command) {
+  // No parameter is a reset, as 0 is.
+  std::uint16_t rendition = Rendition(rendition_, 0);
+  if (command.Count() > 0) {
     rendition = rendition_;
-    for (const int* p = values; p != values + count; ++p) rendition = Rendition(rendition, *p);
+    for (int i = 0; i < command.Count(); ++i) rendition = Rendition(rendition, command.values[i]);
   }
   rendition_ = rendition;
   attribute_ = ATTRIBUTE_OF_RENDITION[rendition];

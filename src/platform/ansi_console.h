@@ -2,7 +2,7 @@
 // them into the video buffer at the system cursor, as the DOS console driver did.
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -41,20 +41,6 @@ class AnsiConsole {
     Comment,    // the 64-byte lines of a COMNT block
     Sauce,      // the rest of a 128-byte SAUCE record
   };
-  // Plain sequences read before, by their bytes (parameters and final byte, at most eight),
-  // with what they do, which depends on their bytes alone (others only when they have at
-  // most two parameters).
-  struct Learned {
-    std::uint64_t key = ~std::uint64_t{0};  // no sequence's bytes
-    // A colour is a change of rendition (the bits kept, then those set), a cursor move a
-    // step; anything else is acted on with its final byte and parameters.
-    std::uint16_t first = 0;   // the bits kept, or the first parameter
-    std::uint16_t second = 0;  // the bits set, or the second one
-    std::int8_t rowStep = 0;
-    std::int8_t columnStep = 0;
-    std::uint8_t finalByte = 0;  // 0 for a cursor move
-    std::uint8_t count = 0;
-  };
   // Bounds that keep any input, however broken, from growing the parser's state.
   static constexpr int MAX_PARAMETERS = 16;
   static constexpr int MAX_PARAMETER_VALUE = 9999;
@@ -62,14 +48,38 @@ class AnsiConsole {
   // A comment block holds at most 255 lines: the record counts them in one byte.
   static constexpr int MAX_COMMENT_LINES = 255;
 
+  // One control sequence as read, from the bytes after ESC [ to its final byte.
+  struct Command {
+    // Those past `index` hold nothing yet; the last slot takes the parameters past the kept
+    // ones, and nothing reads it.
+    int values[MAX_PARAMETERS + 1] = {};
+    int index = 0;  // the parameter being read, MAX_PARAMETERS for any past the kept ones
+    bool anyParameter = false;
+    bool privateMarker = false;
+    bool intermediate = false;
+    int length = 0;  // bytes read so far
+    std::uint8_t finalByte = 0;
+
+    int Count() const { return anyParameter ? std::min(index + 1, MAX_PARAMETERS) : 0; }
+    // A missing parameter is 0.
+    int Parameter(int i) const { return i < Count() ? values[i] : 0; }
+  };
+
   bool InMetadata() const {
     return state_ == State::EndOfFile || state_ == State::Signature || state_ == State::Comment ||
            state_ == State::Sauce;
   }
-  void Run(const std::uint8_t* bytes, const std::uint8_t* end, VideoBuffer& video,
+  void Run(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
            CursorPosition& cursor);
-  const std::uint8_t* TextRun(const std::uint8_t* bytes, const std::uint8_t* end,
-                              VideoBuffer& video, CursorPosition& cursor);
+  // Draws the glyphs from `at` on, up to the cursor's last cell on its row; returns the first
+  // byte not drawn.
+  const std::uint8_t* Glyphs(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
+                             CursorPosition& cursor);
+  void StartSequence();
+  // Reads the bytes of the open control sequence from `at` and acts on it once it is whole;
+  // returns the first byte after it (or `end`, when it goes on in the next run).
+  const std::uint8_t* Sequence(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
+                               CursorPosition& cursor);
   void Interpret(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
   void Text(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
   void Metadata(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
@@ -79,23 +89,8 @@ class AnsiConsole {
   void Sauce(std::uint8_t byte, VideoBuffer& video);
   void Draw(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
   void LineFeed(VideoBuffer& video, CursorPosition& cursor);
-  void StartSequence();
-  // Reads bytes of a control sequence from `at`; returns the first byte after it (or `end`,
-  // when the sequence goes on in the next run).
-  const std::uint8_t* Sequence(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
-                               CursorPosition& cursor);
-  // What `slot` is to hold of a sequence other than a colour one, if it can be kept there.
-  static void Learn(Learned& slot, std::uint64_t key, std::uint8_t finalByte, const int* values,
-                    int count);
-  // The colour changed as `keep` and `set` say; returns the new attribute.
-  std::uint8_t Recolour(std::uint16_t keep, std::uint16_t set);
-  void ActOn(std::uint8_t finalByte, const int* values, int count, VideoBuffer& video,
-             CursorPosition& cursor);
-  void Execute(std::uint8_t finalByte, VideoBuffer& video, CursorPosition& cursor);
-  void SelectGraphicRendition();
-  void SelectGraphicRendition(const int* values, int count);
-  int Parameter(int index) const;
-  int ParameterCount() const;
+  void Execute(const Command& command, VideoBuffer& video, CursorPosition& cursor);
+  void SelectGraphicRendition(const Command& command);
 
   std::uint8_t attribute_ = DEFAULT_ATTRIBUTE;
   // The graphic rendition in one number, so that a colour sequence is a few bit operations
@@ -105,18 +100,8 @@ class AnsiConsole {
   bool wrap_ = true;
   CursorPosition saved_{};
 
-  static constexpr int LEARNED_BITS = 9;
-  std::array<Learned, std::size_t{1} << LEARNED_BITS> learned_{};
-  const std::uint8_t* PlainSequence(const std::uint8_t* at, const std::uint8_t* end, Learned* slot,
-                                    std::uint64_t key, VideoBuffer& video, CursorPosition& cursor);
-
   State state_ = State::Text;
-  int parameters_[MAX_PARAMETERS] = {};
-  int parameterIndex_ = 0;  // may pass MAX_PARAMETERS; the surplus is not stored
-  bool anyParameter_ = false;
-  bool privateMarker_ = false;
-  bool intermediate_ = false;
-  int sequenceLength_ = 0;
+  Command command_;
 
   // The file being sent: its bytes still to come, and how many of them at its end are the
   // metadata found by BeginFile.

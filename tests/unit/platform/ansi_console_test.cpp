@@ -614,8 +614,8 @@ TEST(AnsiConsoleRuns, EveryArtFileGivesTheSameScreenWhetherItsBytesComeOneByOneO
   }
 }
 
-// The driver remembers sequences it has read, by their bytes; each must act again exactly as
-// it did, and none as another that differs from it in a byte.
+// A sequence read again acts exactly as it did the first time, and none as another that
+// differs from it in a byte.
 TEST(AnsiConsoleRuns, ASequenceReadBeforeActsAsItDidTheFirstTime) {
   const char* const parameters[] = {"",        "5",       "12",       "1;31", "0;1;33",
                                     "1;33;44", "10;20;3", "1;2;3;44", ";",    "7",
@@ -635,9 +635,8 @@ TEST(AnsiConsoleRuns, ASequenceReadBeforeActsAsItDidTheFirstTime) {
   }
 }
 
-// The glyphs and the sequence after them are read from the same bytes at once: a sequence
-// must be found there only where it is, whatever number of glyphs comes before it, and not
-// in bytes that only look like one.
+// A sequence right after a run of glyphs is found only where it is, whatever number of
+// glyphs comes before it, and not in bytes that only look like one.
 TEST(AnsiConsoleRuns, ASequenceAfterGlyphsIsReadAsOnItsOwn) {
   const std::string tails[] = {ESC + "[[",   ESC + "([",          ESC + "x[m",
                                ESC + "[?7h", ESC + "[1;2;3;4;5m", ESC + "[12345678m",
