@@ -1,0 +1,193 @@
+#include "platform/host/drop_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace grivelholm::platform::host {
+
+namespace {
+
+// Far more than any drop file: a larger one is something else.
+constexpr std::size_t MAX_DROP_FILE_BYTES = 64 * 1024;
+constexpr std::size_t DOOR32_LINES = 11;
+// DOOR.SYS up to the user's record number (line 26); the alias (line 36) is read when there.
+constexpr std::size_t DOOR_SYS_NEEDED_LINES = 26;
+constexpr std::size_t MAX_FOLDER_HANDLE = 40;
+
+std::vector<std::string_view> Lines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  while (!bytes.empty()) {
+    std::size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    bytes.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value) {
+  text = Trimmed(text);
+  if (text.empty()) return false;
+  const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return failed == std::errc{} && end == text.data() + text.size();
+}
+
+// Printable for a message: the sysop reads it in a log or a shell.
+std::string Shown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      static constexpr char HEX[] = "0123456789abcdef";
+      out += "\\x";
+      out += HEX[byte >> 4];
+      out += HEX[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+DropFileReading Malformed(std::string what) {
+  return DropFileReading{false, {}, std::move(what)};
+}
+
+std::string LineSays(const char* layout, std::size_t number, std::string_view line,
+                     const char* expected) {
+  return std::string(layout) + " line " + std::to_string(number) + " is \"" + Shown(line) +
+         "\", not " + expected;
+}
+
+DropFileReading ParseDoor32(const std::vector<std::string_view>& lines) {
+  constexpr const char* LAYOUT = "DOOR32.SYS";
+  if (lines.size() < DOOR32_LINES) {
+    return Malformed(std::string(LAYOUT) + " has " + std::to_string(lines.size()) +
+                     " lines; it needs " + std::to_string(DOOR32_LINES));
+  }
+  DoorCaller caller;
+  if (!ParseNumber(lines[4], caller.userNumber)) {
+    return Malformed(LineSays(LAYOUT, 5, lines[4], "a user number"));
+  }
+  caller.handle = std::string(Trimmed(lines[6]));
+  if (caller.handle.empty()) caller.handle = std::string(Trimmed(lines[5]));
+  if (caller.handle.empty()) return Malformed(std::string(LAYOUT) + " names no caller");
+  std::int64_t minutes = 0;
+  if (!ParseNumber(lines[8], minutes) || minutes < 0) {
+    return Malformed(LineSays(LAYOUT, 9, lines[8], "the minutes left"));
+  }
+  caller.secondsLeft = minutes * 60;
+  int emulation = 0;
+  if (!ParseNumber(lines[9], emulation) || emulation < 0) {
+    return Malformed(LineSays(LAYOUT, 10, lines[9], "an emulation (0 ASCII, 1 ANSI, ...)"));
+  }
+  caller.ansi = emulation != 0;
+  return DropFileReading{true, caller, {}};
+}
+
+DropFileReading ParseDoorSys(const std::vector<std::string_view>& lines) {
+  constexpr const char* LAYOUT = "DOOR.SYS";
+  if (lines.size() < DOOR_SYS_NEEDED_LINES) {
+    return Malformed(std::string(LAYOUT) + " has " + std::to_string(lines.size()) +
+                     " lines; it needs at least " + std::to_string(DOOR_SYS_NEEDED_LINES));
+  }
+  DoorCaller caller;
+  if (!ParseNumber(lines[25], caller.userNumber)) {
+    return Malformed(LineSays(LAYOUT, 26, lines[25], "a user number"));
+  }
+  if (lines.size() >= 36) caller.handle = std::string(Trimmed(lines[35]));
+  if (caller.handle.empty()) caller.handle = std::string(Trimmed(lines[9]));
+  if (caller.handle.empty()) return Malformed(std::string(LAYOUT) + " names no caller");
+  // The seconds are the finer of the two counts; the minutes stand in where they are blank.
+  std::int64_t seconds = 0;
+  std::int64_t minutes = 0;
+  if (ParseNumber(lines[17], seconds) && seconds >= 0) {
+    caller.secondsLeft = seconds;
+  } else if (ParseNumber(lines[18], minutes) && minutes >= 0) {
+    caller.secondsLeft = minutes * 60;
+  } else {
+    return Malformed(LineSays(LAYOUT, 18, lines[17], "the seconds left"));
+  }
+  std::string_view graphics = Trimmed(lines[19]);
+  if (graphics == "NG" || graphics == "ng" || graphics == "7E" || graphics == "7e") {
+    caller.ansi = false;
+  } else if (graphics.empty()) {
+    return Malformed(LineSays(LAYOUT, 20, lines[19], "a graphics mode (GR, NG, 7E)"));
+  }
+  return DropFileReading{true, caller, {}};
+}
+
+bool IsDoorSys(std::string_view firstLine) {
+  // "COM0:" (local) to "COM8:", the port the caller came in on.
+  std::string_view port = Trimmed(firstLine);
+  return port.size() >= 4 && (port[0] == 'C' || port[0] == 'c') &&
+         (port[1] == 'O' || port[1] == 'o') && (port[2] == 'M' || port[2] == 'm') &&
+         port.back() == ':';
+}
+
+}  // namespace
+
+DropFileReading ParseDropFile(std::string_view bytes) {
+  std::vector<std::string_view> lines = Lines(bytes);
+  if (lines.empty()) return Malformed("the drop file is empty");
+  if (IsDoorSys(lines[0])) return ParseDoorSys(lines);
+  int commType = 0;
+  if (ParseNumber(lines[0], commType)) return ParseDoor32(lines);
+  return Malformed("the drop file is neither DOOR32.SYS (line 1 a number) nor DOOR.SYS (line 1 " +
+                   std::string("a port such as COM1:); its line 1 is \"") + Shown(lines[0]) + "\"");
+}
+
+DropFileReading ReadDropFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return Malformed("the drop file " + Shown(path) + " can't be read: " + std::strerror(errno));
+  }
+  std::string bytes;
+  char chunk[4096];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > MAX_DROP_FILE_BYTES) {
+      return Malformed("the drop file " + Shown(path) + " is larger than any drop file");
+    }
+  }
+  if (in.bad()) {
+    return Malformed("the drop file " + Shown(path) + " can't be read: " + std::strerror(errno));
+  }
+  DropFileReading reading = ParseDropFile(bytes);
+  if (!reading.ok) reading.error = Shown(path) + ": " + reading.error;
+  return reading;
+}
+
+std::string CallerFolderName(const DoorCaller& caller) {
+  std::string name;
+  for (char c : caller.handle) {
+    if (name.size() >= MAX_FOLDER_HANDLE) break;
+    // Letters of the code page lose their accents; all else that a file name could trip on
+    // (separators, dots, wildcards, blanks, controls) becomes '_'.
+    char ascii = Cp437ToAscii(static_cast<std::uint8_t>(c));
+    if (ascii >= 'a' && ascii <= 'z') ascii = static_cast<char>(ascii - 'a' + 'A');
+    bool keep = (ascii >= 'A' && ascii <= 'Z') || (ascii >= '0' && ascii <= '9') || ascii == '-';
+    name += keep ? ascii : '_';
+  }
+  if (name.empty()) name = "CALLER";
+  // The number keeps apart callers whose handles differ only in what was made safe (or in
+  // case, which DOS names don't tell apart); no device name ends in '-' and digits.
+  return name + "-" + std::to_string(caller.userNumber);
+}
+
+}  // namespace grivelholm::platform::host
