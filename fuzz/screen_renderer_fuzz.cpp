@@ -269,6 +269,8 @@ void CheckCell(host::ColorMode mode, const Looks& looks, bool brightBackgrounds,
       FUZZ_CHECK(IsIndexed(shown.bg, host::AnsiColorOfPc(background)));
       bold = foreground >= 8;
       break;
+    case host::ColorMode::Bbs:  // checked by its own tests, with a terminal of its kind
+      break;
     case host::ColorMode::Monochrome:
       FUZZ_CHECK(VTERM_COLOR_IS_DEFAULT_FG(&shown.fg) && VTERM_COLOR_IS_DEFAULT_BG(&shown.bg));
       // Dark grey is dim or plain, never bold; a full block is lit unless it is black.

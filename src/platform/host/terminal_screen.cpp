@@ -13,6 +13,9 @@ namespace grivelholm::platform::host {
 
 namespace {
 
+constexpr const char* AUTOWRAP_OFF = "\x1b[?7l";
+constexpr const char* AUTOWRAP_ON = "\x1b[?7h";
+
 int Red(std::uint32_t rgb) {
   return static_cast<int>((rgb >> 16) & 0xFF);
 }
@@ -52,6 +55,13 @@ bool SafeGlyph(std::uint8_t byte, const std::string& utf8) {
 }
 
 constexpr std::uint8_t FULL_BLOCK = 0xDB;
+
+// The control bytes a BBS terminal draws as their glyphs. It acts on the others: NUL, BEL,
+// BS, TAB, LF, VT, FF, CR and ESC.
+bool BbsDrawsControlGlyph(std::uint8_t byte) {
+  return (byte >= 0x01 && byte <= 0x06) || (byte >= 0x0E && byte <= 0x1A) ||
+         (byte >= 0x1C && byte <= 0x1F);
+}
 
 bool BlankGlyph(std::uint8_t byte) {
   return byte == 0x00 || byte == 0x20 || byte == 0xFF;
@@ -198,8 +208,8 @@ std::string SmallTerminalNotice(TerminalSize size) {
 }
 
 ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawingSet& lines,
-                               bool dim)
-    : mode_(mode), charset_(charset), dim_(dim) {
+                               bool dim, bool bbsTerminal)
+    : mode_(mode), charset_(charset), bbs_(bbsTerminal), dim_(dim) {
   if (charset == Charset::Ascii) {
     lines_ = LineDrawingSet{lines.pairs, WithoutPadding(lines.enter), WithoutPadding(lines.leave),
                             WithoutPadding(lines.enable)};
@@ -235,7 +245,9 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
         break;
       case Charset::Cp437:
         // 0x1B above all must never go out as itself.
-        glyphs_[b] = b < 0x20 || b == 0x7F ? ascii : std::string(1, static_cast<char>(b));
+        glyphs_[b] = (b < 0x20 && !(bbsTerminal && BbsDrawsControlGlyph(b))) || b == 0x7F
+                         ? ascii
+                         : std::string(1, static_cast<char>(b));
         break;
     }
   }
@@ -280,6 +292,13 @@ void ScreenRenderer::BuildStyles() {
         // Eight colours have no bright ones: the dark one is nearest (and bold, in front).
         front = std::to_string(30 + AnsiColorOfPc(color));
         back = std::to_string(40 + AnsiColorOfPc(color));
+        break;
+      case ColorMode::Bbs:
+        // The dark background first: a terminal that ignores 100-107 keeps it, and its iCE
+        // mode makes it bright with the 5 that bit 7 sends.
+        front = std::to_string(30 + AnsiColorOfPc(color));
+        back = std::to_string(40 + AnsiColorOfPc(color));
+        if (color >= 8) back += ";" + std::to_string(100 + AnsiColorOfPc(color));
         break;
       case ColorMode::Monochrome:
         break;
@@ -336,7 +355,9 @@ ScreenRenderer::Style ScreenRenderer::StyleOf(int index) const {
   int background = (index >> 4) & (bright ? 0x0F : 0x07);
   const bool reversedGlyph = (index & REVERSED_GLYPH) != 0;
   Style style;
-  style.blink = !bright && (index & 0x80) != 0;
+  // A BBS terminal is told bit 7's meaning once for the screen (the iCE mode), as the PC's
+  // video BIOS was; the bit itself is sent either way.
+  style.blink = (mode_ == ColorMode::Bbs || !bright) && (index & 0x80) != 0;
   if (mode_ == ColorMode::Monochrome) {
     // Dark grey is the dimmest text of the art, so it must not be the most prominent.
     style.bold = foreground > 8;
@@ -346,7 +367,7 @@ ScreenRenderer::Style ScreenRenderer::StyleOf(int index) const {
     return style;
   }
   style.reverse = reversedGlyph;
-  if (mode_ == ColorMode::Ansi8) style.bold = foreground >= 8;
+  if (mode_ == ColorMode::Ansi8 || mode_ == ColorMode::Bbs) style.bold = foreground >= 8;
   // The first colour with the same parameters stands for all that share them, so that equal
   // indices mean equal parameters (in 8 colours, a bright colour and its dark one).
   auto first = [](const std::array<std::string, 16>& texts, int color) {
@@ -363,6 +384,7 @@ ScreenRenderer::Style ScreenRenderer::StyleOf(int index) const {
 
 void ScreenRenderer::Invalidate() {
   clearNeeded_ = true;
+  iceTold_ = -1;
   noticeShown_ = false;
   cursorShown_ = -1;
 }
@@ -586,6 +608,7 @@ void ScreenRenderer::RenderNotice(Output& out, TerminalSize size) {
   }
 
   out.Append(lines_.leave);
+  if (bbs_) out.Append(AUTOWRAP_OFF);
   out.Append("\x1b[0m\x1b[?25l\x1b[H\x1b[2J");
   lineSetOn_ = false;
   cursorKnown_ = true;
@@ -644,6 +667,9 @@ std::string_view ScreenRenderer::Draw(const VideoBuffer& video, CursorPosition c
     out.Append(lines_.enable);
     out.Append(lines_.leave);
     lineSetOn_ = false;
+    // A terminal that wraps as soon as the last column is written would scroll at the
+    // screen's last cell; without autowrap it stays there.
+    if (bbs_) out.Append(AUTOWRAP_OFF);
     // Reset first so that the cleared area outside the screen has the terminal's own colours.
     out.Append("\x1b[0m\x1b[H\x1b[2J");
     styleKnown_ = false;
@@ -656,6 +682,11 @@ std::string_view ScreenRenderer::Draw(const VideoBuffer& video, CursorPosition c
   const bool bright = video.BrightBackgrounds();
   const std::uint8_t changedMeaning = bright != shownBright_ ? 0x80 : 0;
   shownBright_ = bright;
+  if (bbs_ && iceTold_ != (bright ? 1 : 0)) {
+    // One sequence each: some BBS terminals know a mode only when it stands alone.
+    out.Append(bright ? "\x1b[?33h" : "\x1b[?33l");
+    iceTold_ = bright ? 1 : 0;
+  }
   // A shown cursor would be seen running across a large paint; an echoed character or two
   // goes without hiding it, which keeps typing to a byte or so. A whole paint is large, so
   // it goes straight after the hiding, without a copy: a screen of art is tens of KB.
@@ -703,7 +734,11 @@ std::string ScreenRenderer::Finish(const VideoBuffer& video, CursorPosition curs
   }
   // CR LF from the lowest row: moves one row down, or scrolls when that row is the bottom.
   return (lineSetOn_ ? lines_.leave : std::string()) + "\x1b[0m\x1b[" + std::to_string(lowest) +
-         ";1H\r\n\x1b[?25h";
+         ";1H\r\n\x1b[?25h" + ModesRestored();
+}
+
+std::string ScreenRenderer::ModesRestored() const {
+  return bbs_ ? std::string("\x1b[?33l") + AUTOWRAP_ON : std::string();
 }
 
 std::string ScreenRenderer::HiddenScreenText(const VideoBuffer& video) const {

@@ -23,6 +23,10 @@ enum class ColorMode : std::uint8_t {
   Ansi8,       // 8 colours, the bright foregrounds through bold
   Monochrome,  // no colours: bold for bright, dim (or plain) for dark grey, reverse for a
                // coloured background
+  Bbs,         // as the PC's attribute byte in the SGR forms every BBS terminal draws:
+               // 8 colours, bold for a bright foreground, 5 for bit 7 (blink, or the bright
+               // background of the terminal's iCE mode); bright backgrounds also as aixterm's
+               // 100-107 for the terminals that have no iCE mode
 };
 
 // The colour mode for what the terminal announces: `terminfoColors` as terminfo's "colors"
@@ -105,8 +109,13 @@ std::string SmallTerminalNotice(TerminalSize size);
 class ScreenRenderer {
  public:
   // `dim`: the terminal has a dim (half-bright) attribute, terminfo's "dim".
+  // `bbsTerminal`: the terminal is a BBS caller's, which wraps as soon as the last column is
+  // written and may draw the code page's control glyphs: autowrap is off while the
+  // renderer owns the terminal, bit 7's meaning is told with the iCE mode (CSI ? 33 h / l),
+  // and with Cp437 the glyphs of 0x01-0x06, 0x0E-0x1A and 0x1C-0x1F go as their bytes.
   explicit ScreenRenderer(ColorMode mode, Charset charset = Charset::Utf8,
-                          const LineDrawingSet& lines = {}, bool dim = false);
+                          const LineDrawingSet& lines = {}, bool dim = false,
+                          bool bbsTerminal = false);
 
   ColorMode Mode() const { return mode_; }
   Charset GlyphCharset() const { return charset_; }
@@ -135,6 +144,9 @@ class ScreenRenderer {
   // shown at column 1 below the lowest row that holds anything (the screen's content or
   // `cursor`'s row), scrolling the terminal when that row is its bottom one.
   std::string Finish(const VideoBuffer& video, CursorPosition cursor) const;
+  // The terminal's own modes as they were before the renderer took it (autowrap, the iCE
+  // mode), for every end, a fault's included; Finish sends them too. Empty when untouched.
+  std::string ModesRestored() const;
 
   // For the very end, once the terminal is handed back: when the notice hides the screen,
   // the screen's rows that hold text, plainly (no colours, no sequences), each ending in
@@ -260,6 +272,8 @@ class ScreenRenderer {
 
   ColorMode mode_;
   Charset charset_;
+  bool bbs_ = false;
+  int iceTold_ = -1;  // what the terminal was told bit 7 means: -1 unknown, 0 blink, 1 bright
   LineDrawingSet lines_;
   std::array<std::string, 256> glyphs_;
   std::array<Piece<4>, 256> glyphPiece_;  // the glyphs again, in slots

@@ -1,0 +1,315 @@
+// The screen renderer for a BBS caller's terminal: such terminals wrap as soon as the last
+// column is written, draw the code page's control glyphs, and know the 16 colours in the
+// forms of the PC's ANSI driver.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <array>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/host/terminal_screen.h"
+#include "platform/machine.h"
+
+namespace grivelholm::platform::host {
+namespace {
+
+constexpr TerminalSize STANDARD{25, 80};
+
+bool DrawnControl(std::uint8_t byte) {
+  return (byte >= 0x01 && byte <= 0x06) || (byte >= 0x0E && byte <= 0x1A) ||
+         (byte >= 0x1C && byte <= 0x1F);
+}
+
+// A terminal of the BBS kind, as far as placing glyphs goes: code page 437 bytes, the
+// control glyphs drawn, and the wrap made at once when the last column is written (no
+// pending wrap), scrolling at the bottom right; DECAWM turns that off. It knows the
+// sequences the renderer sends for placing (CUP, CUF, CUB, ED, the private modes) and
+// takes SGR without looking at it.
+class ImmediateWrapTerminal {
+ public:
+  ImmediateWrapTerminal() { Clear(); }
+
+  void Feed(const std::string& bytes) {
+    for (char c : bytes) Step(static_cast<std::uint8_t>(c));
+  }
+  std::uint8_t At(int row, int column) const {
+    return cells_[static_cast<std::size_t>((row - 1) * 80 + column - 1)];
+  }
+  bool Autowrap() const { return autowrap_; }
+  int Scrolls() const { return scrolls_; }
+
+ private:
+  void Clear() { cells_.fill(' '); }
+  void Put(std::uint8_t byte) {
+    cells_[static_cast<std::size_t>((row_ - 1) * 80 + column_ - 1)] = byte;
+    if (column_ < 80) {
+      ++column_;
+    } else if (autowrap_) {
+      column_ = 1;
+      LineFeed();
+    }
+  }
+  void LineFeed() {
+    if (row_ < 25) {
+      ++row_;
+      return;
+    }
+    ++scrolls_;
+    std::copy(cells_.begin() + 80, cells_.end(), cells_.begin());
+    std::fill(cells_.end() - 80, cells_.end(), ' ');
+  }
+  int Parameter(std::size_t index, int otherwise) const {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+      at = params_.find(';', at);
+      if (at == std::string::npos) return otherwise;
+      ++at;
+    }
+    const int value = std::atoi(params_.c_str() + at);
+    return value == 0 ? otherwise : value;
+  }
+  void Step(std::uint8_t byte) {
+    if (state_ == 1) {
+      state_ = byte == '[' ? 2 : 0;
+      params_.clear();
+      return;
+    }
+    if (state_ == 2) {
+      if (byte >= 0x40 && byte <= 0x7E) {
+        state_ = 0;
+        Act(static_cast<char>(byte));
+      } else {
+        params_ += static_cast<char>(byte);
+      }
+      return;
+    }
+    switch (byte) {
+      case 0x1B:
+        state_ = 1;
+        return;
+      case '\r':
+        column_ = 1;
+        return;
+      case '\n':
+        LineFeed();
+        return;
+      case 0x00:
+      case 0x07:
+        return;
+      case 0x08:
+        if (column_ > 1) --column_;
+        return;
+      case 0x09:
+      case 0x0B:
+      case 0x0C:
+        ADD_FAILURE() << "the terminal acted on byte " << int{byte};
+        return;
+      default:
+        Put(byte);
+    }
+  }
+  void Act(char final) {
+    switch (final) {
+      case 'H':
+        row_ = std::clamp(Parameter(0, 1), 1, 25);
+        column_ = std::clamp(Parameter(1, 1), 1, 80);
+        break;
+      case 'C':
+        column_ = std::min(80, column_ + Parameter(0, 1));
+        break;
+      case 'D':
+        column_ = std::max(1, column_ - Parameter(0, 1));
+        break;
+      case 'J':
+        if (params_ == "2") Clear();
+        break;
+      case 'h':
+      case 'l':
+        if (params_ == "?7") autowrap_ = final == 'h';
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::array<std::uint8_t, 25 * 80> cells_{};
+  int row_ = 1;
+  int column_ = 1;
+  bool autowrap_ = true;
+  int scrolls_ = 0;
+  int state_ = 0;  // 0 text, 1 after ESC, 2 in a control sequence
+  std::string params_;
+};
+
+// What the terminal must show for a cell's byte: its own glyph, or the look-alike where the
+// byte is one a terminal acts on.
+std::uint8_t ExpectedGlyph(std::uint8_t byte) {
+  if ((byte < 0x20 && !DrawnControl(byte)) || byte == 0x7F) {
+    return static_cast<std::uint8_t>(Cp437ToAscii(byte));
+  }
+  return byte;
+}
+
+::testing::AssertionResult ShowsBuffer(const ImmediateWrapTerminal& terminal,
+                                       const VideoBuffer& video) {
+  if (terminal.Scrolls() != 0) {
+    return ::testing::AssertionFailure() << "the terminal scrolled " << terminal.Scrolls();
+  }
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const std::uint8_t want = ExpectedGlyph(video.At(row, column).character);
+      if (terminal.At(row, column) != want) {
+        return ::testing::AssertionFailure()
+               << "cell " << row << "," << column << " shows " << int{terminal.At(row, column)}
+               << " instead of " << int{want};
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+VideoBuffer EveryByte() {
+  VideoBuffer video;
+  for (int i = 0; i < 25 * 80; ++i) {
+    video.At(i / 80 + 1, i % 80 + 1) =
+        Cell{static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>((i * 7) % 256)};
+  }
+  return video;
+}
+
+ScreenRenderer BbsRenderer(Charset charset = Charset::Cp437) {
+  return ScreenRenderer(ColorMode::Bbs, charset, {}, false, true);
+}
+
+TEST(BbsTerminal, AWholeScreenAndItsLastCellNeverScrollATerminalThatWrapsAtOnce) {
+  VideoBuffer video = EveryByte();
+  ScreenRenderer renderer = BbsRenderer();
+  ImmediateWrapTerminal terminal;
+  terminal.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  EXPECT_TRUE(ShowsBuffer(terminal, video));
+  EXPECT_FALSE(terminal.Autowrap());
+
+  // Cells changed one by one, the last column of every row and the bottom right among them.
+  std::mt19937 random(18);
+  for (int step = 0; step < 400; ++step) {
+    const int row = step % 50 == 0 ? 25 : static_cast<int>(random() % 25) + 1;
+    const int column = step % 3 == 0 ? 80 : static_cast<int>(random() % 80) + 1;
+    video.At(row, column) = Cell{static_cast<std::uint8_t>(random()), 0x1F};
+    terminal.Feed(renderer.Render(video, CursorPosition{row, column}, step % 2 == 0, STANDARD));
+  }
+  EXPECT_TRUE(ShowsBuffer(terminal, video));
+
+  // A repaint after a resize or a stop starts from a terminal in an unknown state.
+  terminal.Feed("\x1b[?7h");
+  renderer.Invalidate();
+  terminal.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  EXPECT_TRUE(ShowsBuffer(terminal, video));
+}
+
+TEST(BbsTerminal, AutowrapComesBackAtEveryEnd) {
+  VideoBuffer video = EveryByte();
+  ScreenRenderer renderer = BbsRenderer();
+  const std::string drawn = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  ASSERT_NE(drawn.find("\x1b[?7l"), std::string::npos);
+  const std::string finish = renderer.Finish(video, CursorPosition{25, 1});
+  ImmediateWrapTerminal terminal;
+  terminal.Feed(drawn + finish);
+  EXPECT_TRUE(terminal.Autowrap());
+  EXPECT_NE(renderer.ModesRestored().find("\x1b[?7h"), std::string::npos);
+  // The iCE mode goes back to blink too.
+  EXPECT_NE(finish.find("\x1b[?33l"), std::string::npos);
+  // A terminal of another kind is left its modes.
+  ScreenRenderer local(ColorMode::Ansi16, Charset::Utf8);
+  EXPECT_EQ(local.ModesRestored(), "");
+  EXPECT_EQ(local.Render(video, CursorPosition{}, false, STANDARD).find("\x1b[?7"),
+            std::string::npos);
+}
+
+TEST(BbsTerminal, TheNoticeOfATooSmallTerminalTurnsAutowrapOffToo) {
+  VideoBuffer video;
+  ScreenRenderer renderer = BbsRenderer();
+  EXPECT_NE(renderer.Render(video, CursorPosition{}, false, TerminalSize{10, 40}).find("\x1b[?7l"),
+            std::string::npos);
+}
+
+// With code page 437 the control glyphs go out as their bytes; with ASCII, or for a terminal
+// of another kind, as their look-alikes; the bytes terminals act on never as themselves.
+TEST(BbsTerminal, ControlGlyphsGoAsTheirBytesOnlyWhereTheTerminalDrawsThem) {
+  VideoBuffer video = EveryByte();
+  struct Case {
+    const char* what;
+    ScreenRenderer renderer;
+    bool controlGlyphs;
+  };
+  Case cases[] = {
+      {"BBS, CP437", BbsRenderer(), true},
+      {"BBS, ASCII", BbsRenderer(Charset::Ascii), false},
+      {"local, CP437", ScreenRenderer(ColorMode::Ansi16, Charset::Cp437), false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = c.renderer.Render(video, CursorPosition{}, false, STANDARD);
+    std::array<bool, 32> seen{};
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      auto byte = static_cast<std::uint8_t>(bytes[at]);
+      if (byte == 0x1B) {
+        // Our own sequences: CSI, parameters, one final byte.
+        ASSERT_LT(at + 1, bytes.size());
+        ASSERT_EQ(bytes[at + 1], '[') << "at " << at;
+        at += 2;
+        while (at < bytes.size() && !(bytes[at] >= 0x40 && bytes[at] <= 0x7E)) ++at;
+        continue;
+      }
+      ASSERT_NE(byte, 0x7F);
+      if (byte < 0x20) seen[byte] = true;
+    }
+    for (std::uint8_t byte = 0; byte < 0x20; ++byte) {
+      EXPECT_EQ(seen[byte], c.controlGlyphs && DrawnControl(byte)) << "byte " << int{byte};
+    }
+  }
+}
+
+// The colours as libvterm reads the renderer's sequences, which it takes as the BBS
+// terminals do: bold for a bright foreground, 5 for bit 7, and a bright background shown
+// bright (100-107 here; the iCE mode on the terminals of the art scene).
+TEST(BbsTerminal, TheSixteenColoursAndBlinkInTheFormsBbsTerminalsDraw) {
+  VideoBuffer video;
+  for (int i = 0; i < 256; ++i) {
+    video.At(i / 80 + 1, i % 80 + 1) = Cell{'A', static_cast<std::uint8_t>(i)};
+  }
+  constexpr int ANSI_OF_PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (bool bright : {false, true}) {
+    SCOPED_TRACE(bright ? "bright backgrounds" : "blink");
+    video.SetBrightBackgrounds(bright);
+    ScreenRenderer renderer(ColorMode::Bbs, Charset::Cp437, {}, false, true);
+    const std::string bytes = renderer.Render(video, CursorPosition{}, false, STANDARD);
+    EXPECT_NE(bytes.find(bright ? "\x1b[?33h" : "\x1b[?33l"), std::string::npos);
+    // Nothing but plain SGR: no 256-colour or 24-bit forms, which older BBS terminals take
+    // as blink.
+    EXPECT_EQ(bytes.find("38;"), std::string::npos);
+    EXPECT_EQ(bytes.find("48;"), std::string::npos);
+    std::unique_ptr<VTerm, void (*)(VTerm*)> vterm(vterm_new(25, 80), vterm_free);
+    VTermScreen* screen = vterm_obtain_screen(vterm.get());
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(vterm.get(), bytes.data(), bytes.size());
+    for (int i = 0; i < 256; ++i) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen, VTermPos{i / 80, i % 80}, &cell);
+      const int fg = i & 0x0F;
+      const int bg = (i >> 4) & (bright ? 0x0F : 0x07);
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.fg));
+      ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg));
+      EXPECT_EQ(cell.fg.indexed.idx, ANSI_OF_PC[fg & 7]);
+      EXPECT_EQ(cell.attrs.bold != 0, fg >= 8);
+      EXPECT_EQ(cell.bg.indexed.idx, (bg >= 8 ? 8 : 0) + ANSI_OF_PC[bg & 7]);
+      EXPECT_EQ(cell.attrs.blink != 0, (i & 0x80) != 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace grivelholm::platform::host
