@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace grivelholm::platform::host {
@@ -324,6 +326,37 @@ DosFiles DosFiles::FromEnvironment() {
   return DosFiles(setting != nullptr && *setting != '\0' ? setting : ".", ".");
 }
 
+DosFiles DosFiles::ForCaller(const std::string& folder) {
+  DosFiles files = FromEnvironment();
+  if (files.rootFd_ < 0) {
+    throw std::runtime_error("drive C: " + files.root_ +
+                             " can't be opened: " + std::strerror(files.rootError_));
+  }
+  // An existing folder whose name differs only in case is the caller's, as DOS would find it.
+  std::string host;
+  std::uint16_t error = 0;
+  if (!files.Resolve("\\" + folder, true, host, error)) {
+    throw std::runtime_error("the caller's folder " + folder + " can't be made on drive C: " +
+                             files.root_ + " (DOS error " + std::to_string(error) + ")");
+  }
+  const std::string name = host.substr(host.find_last_of('/') + 1);
+  if (mkdirat(files.rootFd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    throw std::runtime_error("the caller's folder " + host +
+                             " can't be made: " + std::strerror(errno));
+  }
+  // Not through a link: the caller's answers stay on drive C:.
+  const int current =
+      openat(files.rootFd_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (current < 0) {
+    throw std::runtime_error("the caller's folder " + host + " is not a folder of its own");
+  }
+  if (files.currentFd_ >= 0) close(files.currentFd_);
+  files.currentFd_ = current;
+  files.current_ = {name};
+  files.appendRoot_ = true;
+  return files;
+}
+
 DosFiles::~DosFiles() {
   CloseAll();
   CloseFolders();
@@ -341,6 +374,7 @@ DosFiles::DosFiles(DosFiles&& other) noexcept
       rootError_(other.rootError_),
       currentFd_(std::exchange(other.currentFd_, -1)),
       current_(std::move(other.current_)),
+      appendRoot_(other.appendRoot_),
       handles_(std::move(other.handles_)),
       lastError_(other.lastError_),
       criticalError_(other.criticalError_) {
@@ -646,7 +680,14 @@ DosStatus DosFiles::CreateNew(const std::string& path, std::uint16_t& handle) {
 }
 
 DosStatus DosFiles::Open(const std::string& path, DosAccess access, std::uint16_t& handle) {
-  return OpenHost(path, OpenKind::Existing, access, handle);
+  DosStatus status = OpenHost(path, OpenKind::Existing, access, handle);
+  const bool bare = path.find_first_of(":\\/") == std::string::npos;
+  if (appendRoot_ && bare && status.Failed() && status.ax == dos_error::FILE_NOT_FOUND) {
+    DosStatus shared = OpenHost("\\" + path, OpenKind::Existing, access, handle);
+    // Not in C:\ either: the caller's own folder's answer stands.
+    if (!shared.Failed() || shared.ax != dos_error::FILE_NOT_FOUND) return shared;
+  }
+  return status;
 }
 
 DosStatus DosFiles::Close(std::uint16_t handle) {

@@ -42,6 +42,13 @@ class DosFiles final : public DosFileServices {
   DosFiles(std::string driveRoot, std::string currentDirectory);
   // C: from the environment setting or the process's current directory; current = cwd.
   static DosFiles FromEnvironment();
+  // C: as from the environment, for one caller of a door: the current directory is C:'s
+  // folder `folder` (one plain name), made when missing, and a name without a folder that
+  // an open does not find there is looked for in C:\ too, as DOS's APPEND made the files of
+  // another directory visible to opens: the screens are shared, the answer file is the
+  // caller's own. Creating never looks elsewhere. Throws std::runtime_error when the folder
+  // can't be made or is not a folder of its own (a link, say).
+  static DosFiles ForCaller(const std::string& folder);
   ~DosFiles() override;
   DosFiles(DosFiles&&) noexcept;
   DosFiles& operator=(DosFiles&&) = delete;
@@ -127,6 +134,7 @@ class DosFiles final : public DosFileServices {
   int rootError_ = 0;                 // why C:\ could not be opened, when it could not
   int currentFd_ = -1;                // the current folder; -1 when it is the root
   std::vector<std::string> current_;  // host names of the current folder, from the root down
+  bool appendRoot_ = false;           // opens that find nothing look in C:\ too (ForCaller)
   std::map<std::uint16_t, HostHandle> handles_;
   std::uint16_t lastError_ = 0;
   int criticalError_ = -1;
