@@ -212,6 +212,14 @@ class Machine : public DosFileServices {
   // --- the host's own end requests (SIGHUP, SIGTERM, the terminal gone) ---
   // The signal number that asks the program to end, or 0.
   virtual int TerminationSignal() = 0;
+  // An end the host makes by itself when time is up (a door's caller idle too long, or out
+  // of time on the board): the exit status and the line that tells the user why. Status 0
+  // while there is none.
+  struct TimeUp {
+    int status = 0;
+    std::string reason;
+  };
+  virtual TimeUp TimeIsUp() { return {}; }
 
   // --- DOS ---
   virtual void CharacterOut(std::uint8_t byte) = 0;  // 02h

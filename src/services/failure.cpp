@@ -136,6 +136,7 @@ std::optional<std::string> ExplainEnd(const ProgramEnd& end, HostNames& host) {
       line = "ended by " + host.SignalName(end.number);
       break;
     case EndCause::StartUpCheck:
+    case EndCause::TimeUp:
       line = end.message;
       break;
     case EndCause::ScreenFileTooLarge:

@@ -30,6 +30,7 @@ enum class EndCause : std::uint8_t {
   Signal,              // a signal asked the program to end: `number` is the signal
   StartUpCheck,        // a start-up check failed: `message` says which
   ScreenFileTooLarge,  // the screen file `name` is `size` bytes
+  TimeUp,              // the host ended it when time was up: `message` says why
 };
 
 // Thrown by EndProgram once the channels are closed; main returns `status`.

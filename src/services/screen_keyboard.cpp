@@ -262,6 +262,14 @@ void CheckTermination(System& sys) {
         sys, ProgramEnd{
                  .status = 128 + signalNumber, .cause = EndCause::Signal, .number = signalNumber});
   }
+  if (platform::Machine::TimeUp up = sys.machine.TimeIsUp(); up.status != 0) {
+    // Told on the screen as an error is, for a user who may see nothing else of the end.
+    sys.screen.attribute = platform::DEFAULT_ATTRIBUTE;
+    EndLine(sys);
+    WriteText(sys, up.reason);
+    EndProgram(sys,
+               ProgramEnd{.status = up.status, .cause = EndCause::TimeUp, .message = up.reason});
+  }
 }
 
 Text ToUpper(const Text& text) {

@@ -80,6 +80,9 @@ class ScriptedMachine final : public platform::Machine {
   std::uint32_t Ticks() override { return ticks; }
   void WaitForTick(std::uint32_t since) override;
   int TerminationSignal() override { return termination_; }
+  // What TimeIsUp answers: a test sets it (from onTakeKey, say) to end the program so.
+  TimeUp timeUp;
+  TimeUp TimeIsUp() override { return timeUp; }
   void CharacterOut(std::uint8_t byte) override;
   void CharactersOut(std::span<const std::uint8_t> bytes) override;
   void BeginConsoleFile(std::span<const std::uint8_t> file) override {
