@@ -487,6 +487,11 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
         return;
       }
       afterCr_ = byte == '\r';
+      if (byte == '\n' && lineFeedIsEnter_) {
+        utf8_.Drop();
+        events.push_back(TranslateCharacter('\r'));
+        return;
+      }
       Typed(byte, events);
       return;
 

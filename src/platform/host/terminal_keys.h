@@ -129,6 +129,10 @@ class KeyDecoder {
   explicit KeyDecoder(KeyTable table, TypedCharset charset = {})
       : table_(std::move(table)), charset_(charset) {}
 
+  // A bare LF is Enter, as telnet clients may send it, rather than the PC's Ctrl+Enter: a
+  // caller of a board has no Ctrl+Enter.
+  void SetLineFeedIsEnter(bool enter) { lineFeedIsEnter_ = enter; }
+
   // Decodes `bytes`, which follow those of the last call, into `events`.
   void Feed(std::string_view bytes, std::vector<KeyEvent>& events);
   // The bytes so far end in Esc alone or Esc and one byte, which mean something else when
@@ -162,6 +166,7 @@ class KeyDecoder {
   std::size_t length_ = 0;       // its bytes after the introducer
   bool afterCr_ = false;         // the last key byte was CR
   bool escapeInRead_ = false;    // the Esc in progress came in the bytes of this Feed
+  bool lineFeedIsEnter_ = false;
   Utf8Assembler utf8_;
 };
 

@@ -394,6 +394,30 @@ TEST(EscapeDelayMs, TakesEscdelayWhenItIsAWholeNumberOfMilliseconds) {
   EXPECT_LE(DEFAULT_ESCAPE_DELAY_MS, 600);
 }
 
+// A door's caller presses Enter as their telnet client spells it: CR LF, CR NUL, or LF.
+TEST(KeyDecoder, InADoorABareLineFeedIsEnter) {
+  const KeyEvent A = Pc('a', 0x1E), ENTER = Pc(13, 0x1C), UP = Pc(0, 72);
+  const DecoderCase CASES[] = {
+      {"LF alone", {"\n"}, {ENTER}},
+      {"between letters", {"a\na"}, {A, ENTER, A}},
+      {"LF LF", {"\n\n"}, {ENTER, ENTER}},
+      {"CR LF, CR NUL", {"\r\n\r", std::string("\0", 1)}, {ENTER, ENTER}},
+      {"CR LF split", {"\r", "\n"}, {ENTER}},
+      {"CR LF LF", {"\r\n\n"}, {ENTER, ENTER}},
+      {"a key, LF", {"\x1b[A\n"}, {UP, ENTER}},
+  };
+  for (const DecoderCase& c : CASES) {
+    KeyDecoder decoder(XtermKeys());
+    decoder.SetLineFeedIsEnter(true);
+    std::vector<KeyEvent> events;
+    for (const std::string& piece : c.pieces) {
+      decoder.Feed(piece, events);
+      decoder.Pause(events);
+    }
+    EXPECT_EQ(events, c.events) << c.name;
+  }
+}
+
 // The host's own key set-up and reading loop, with ncurses on the slave side of a
 // pseudo-terminal. It runs in a child process: ncurses' set-up takes over signal handlers,
 // which the machines started by later tests would inherit.
