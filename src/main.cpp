@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "cli/options.h"
 #include "dialogue/menu_loop.h"
 #include "dialogue/screen_files.h"
+#include "platform/host/drop_file.h"
 #include "platform/host/escaped_text.h"
 #include "platform/host/host_machine.h"
 #include "services/failure.h"
@@ -141,6 +144,44 @@ std::optional<int> AnswerOptions(const grivelholm::cli::Options& options) {
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
 }
 
+// `--door DROPFILE` (or `--door=DROPFILE`) anywhere on the command line: the program runs as
+// a door of a bulletin board, and the board's other arguments are no concern of it. Sets
+// `path`; false when the option has no path after it.
+bool DoorArgument(int argc, char** argv, std::optional<std::string>& path) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--door") {
+      if (i + 1 >= argc) return false;
+      path = argv[i + 1];
+      return true;
+    }
+    if (argument.starts_with("--door=")) {
+      path = std::string(argument.substr(7));
+      return true;
+    }
+  }
+  return true;
+}
+
+// The door's run from its drop file and settings; nullopt, after saying what is wrong, when
+// they don't make one.
+std::optional<grivelholm::platform::host::DoorSession> DoorFrom(const std::string& path) {
+  using namespace grivelholm::platform::host;
+  DropFileReading reading = ReadDropFile(path);
+  if (!reading.ok) {
+    Say(reading.error);
+    return std::nullopt;
+  }
+  std::int64_t idleSeconds = 0;
+  const char* idle = std::getenv(IDLE_SETTING);
+  if (!ParseIdleSetting(idle, idleSeconds)) {
+    Say(std::string(IDLE_SETTING) + "=" + idle + " is not a whole number of seconds");
+    return std::nullopt;
+  }
+  return DoorSession{CallerFolderName(reading.caller), reading.caller.ansi,
+                     reading.caller.secondsLeft, idleSeconds};
+}
+
 }  // namespace
 
 namespace {
@@ -161,11 +202,23 @@ int Run(int argc, char** argv) {
   }
   if (!EnoughDescriptors()) return START_FAILED_STATUS;
 
+  std::optional<std::string> dropFile;
+  if (!DoorArgument(argc, argv, dropFile)) {
+    Say("--door needs the path of the board's drop file (DOOR32.SYS or DOOR.SYS)");
+    return 2;
+  }
+  std::optional<platform::host::DoorSession> door;
+  if (dropFile) {
+    door = DoorFrom(*dropFile);
+    if (!door) return 2;
+  }
+
   std::unique_ptr<platform::Machine> machine;
   std::vector<std::string> afterTheEnd;
   try {
-    machine = platform::host::OpenHostMachine(
-        {.stdoutWasClosed = closedAtStart[1], .linesAfterTheEnd = &afterTheEnd});
+    machine = platform::host::OpenHostMachine({.stdoutWasClosed = closedAtStart[1],
+                                               .linesAfterTheEnd = &afterTheEnd,
+                                               .door = door ? &*door : nullptr});
   } catch (const platform::host::NoTerminal& e) {
     Say(e.what());
     return 2;

@@ -173,6 +173,15 @@ DropFileReading ReadDropFile(const std::string& path) {
   return reading;
 }
 
+bool ParseIdleSetting(const char* setting, std::int64_t& seconds) {
+  seconds = DEFAULT_IDLE_SECONDS;
+  if (setting == nullptr || setting[0] == '\0') return true;
+  std::int64_t value = 0;
+  if (!ParseNumber(std::string_view(setting), value) || value < 0) return false;
+  seconds = value;
+  return true;
+}
+
 std::string CallerFolderName(const DoorCaller& caller) {
   std::string name;
   for (char c : caller.handle) {

@@ -28,6 +28,13 @@ DropFileReading ParseDropFile(std::string_view bytes);
 // Reads the drop file at `path`.
 DropFileReading ReadDropFile(const std::string& path);
 
+// The setting for how long a door waits for its caller's next key.
+inline constexpr const char* IDLE_SETTING = "GRIVELHOLM_IDLE_SECONDS";
+inline constexpr std::int64_t DEFAULT_IDLE_SECONDS = 600;
+// The seconds `setting` (null when unset) gives: a whole number, 0 for no limit, or the
+// default when unset or empty; false when it is no such number.
+bool ParseIdleSetting(const char* setting, std::int64_t& seconds);
+
 // The name of the folder under drive C: that holds the caller's answer file: the handle
 // made safe as one file name (letters, digits, '-' and '_' only, capitals, no device name),
 // then '-' and the user number, so that callers whose handles look alike once made safe

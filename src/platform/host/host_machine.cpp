@@ -232,8 +232,27 @@ std::size_t StdoutWriteLimit() {
 // What a fault writes to the terminal before the process dies: colours off, the cursor
 // shown, the line-drawing set and the keypad back in their normal modes, and a fresh line
 // for the shell.
-std::string FaultRestoreBytes(const std::string& lineDrawingOff, const std::string& keypadLocal) {
-  return "\x1b[0m\x1b[?25h" + lineDrawingOff + keypadLocal + "\r\n";
+std::string FaultRestoreBytes(const std::string& lineDrawingOff, const std::string& keypadLocal,
+                              const std::string& modes) {
+  return "\x1b[0m\x1b[?25h" + lineDrawingOff + keypadLocal + modes + "\r\n";
+}
+
+// Drive C: for the program, or for a door's caller; a caller's folder that can't be had
+// ends the start as a terminal that can't be used does.
+DosFiles FilesFor(const HostStart& start) {
+  if (start.door == nullptr) return DosFiles::FromEnvironment();
+  try {
+    return DosFiles::ForCaller(start.door->folder);
+  } catch (const std::runtime_error& e) {
+    throw NoTerminal(e.what());
+  }
+}
+
+// "10 minutes", "1 minute", "90 seconds".
+std::string TimeInWords(std::int64_t seconds) {
+  const bool minutes = seconds % 60 == 0;
+  const std::int64_t count = minutes ? seconds / 60 : seconds;
+  return std::to_string(count) + (minutes ? " minute" : " second") + (count == 1 ? "" : "s");
 }
 
 class HostMachine final : public Machine {
@@ -283,6 +302,7 @@ class HostMachine final : public Machine {
     int signalNumber = SignalWatch::TerminationSignal();
     return signalNumber != 0 ? signalNumber : hangUpSignal_;
   }
+  TimeUp TimeIsUp() override;
 
   // --- DOS ---
   void CharacterOut(std::uint8_t byte) override { CharactersOut(std::span(&byte, 1)); }
@@ -357,7 +377,10 @@ class HostMachine final : public Machine {
   void FinishStdout();
   // A signal, Ctrl+C or the terminal gone has asked the program to end; the end then waits
   // for no one.
-  bool EndAsked() { return TerminationSignal() != 0 || interrupted_; }
+  bool EndAsked() { return TerminationSignal() != 0 || interrupted_ || TimeIsUp().status != 0; }
+  // A door's next end of its own (its caller idle, or out of time), in ElapsedNs; UINT64_MAX
+  // when there is none.
+  std::uint64_t DoorEndNs() const;
   void WriteTerminal(std::string_view bytes);
   // One poll of the terminal, the signal pipe and, while it holds bytes back, standard
   // output: `timeoutNs` 0 looks without sleeping, -1 sleeps until something arrives. True
@@ -454,19 +477,27 @@ class HostMachine final : public Machine {
   std::size_t stdoutWriteLimit_ = StdoutWriteLimit();
   AnsiConsole console_;
 
-  DosFiles files_{DosFiles::FromEnvironment()};
+  DosFiles files_{FilesFor(hostStart_)};
+  std::uint64_t lastKeyNs_ = 0;  // when the last key was read, in ElapsedNs
 };
 
 void HostMachine::Start() {
   const char* setting = Environment("GRIVELHOLM_CHARSET");
   std::string codeset = LocaleCodeset();
   CharsetChoice charset = ChooseCharset(setting, codeset.c_str());
+  const DoorSession* door = hostStart_.door;
+  if (door != nullptr && (setting == nullptr || setting[0] == '\0')) {
+    // A caller's terminal draws the code page, whatever the locale the board runs in.
+    charset = CharsetChoice{door->ansi ? Charset::Cp437 : Charset::Ascii, false, true};
+  }
   if (!charset.valid) {
     throw NoTerminal(std::string("GRIVELHOLM_CHARSET=") + setting +
                      " is not a character set the screen can be drawn in (utf-8, ascii, cp437)");
   }
   if (charset.fromLocale) charsetNotice_ = CharsetNotice(charset.charset, codeset.c_str());
-  typedCharset_ = ChooseTypedCharset(setting, codeset.c_str());
+  // A caller types in the code page their terminal draws in.
+  const bool doorDefault = door != nullptr && (setting == nullptr || setting[0] == '\0');
+  typedCharset_ = ChooseTypedCharset(doorDefault ? "cp437" : setting, codeset.c_str());
 
   if (tcgetattr(tty_, &savedModes_) != 0) {
     throw NoTerminal(std::string("the controlling terminal can't be used: ") +
@@ -480,15 +511,25 @@ void HostMachine::Start() {
   const char* noColor = Environment("NO_COLOR");
   LineDrawingSet lineDrawing{TerminfoString("acsc"), TerminfoString("smacs"),
                              TerminfoString("rmacs"), TerminfoString("enacs")};
-  renderer_ = ScreenRenderer(ChooseColorMode(colors, Environment("COLORTERM"), noColor),
-                             charset.charset, lineDrawing, !TerminfoString("dim").empty());
-  monochrome_ = colors < 8 || (noColor != nullptr && noColor[0] != '\0');
+  const bool noColorSet = noColor != nullptr && noColor[0] != '\0';
+  if (door != nullptr) {
+    // A board hands its doors a TERM of its own choosing (xterm, say), which says nothing of
+    // the caller's terminal.
+    renderer_ = ScreenRenderer(noColorSet ? ColorMode::Monochrome : ColorMode::Bbs, charset.charset,
+                               lineDrawing, false, true);
+    monochrome_ = noColorSet;
+  } else {
+    renderer_ = ScreenRenderer(ChooseColorMode(colors, Environment("COLORTERM"), noColor),
+                               charset.charset, lineDrawing, !TerminfoString("dim").empty());
+    monochrome_ = colors < 8 || noColorSet;
+  }
   ReadSize();
 
   stdoutIsConsole_ = hostStart_.stdoutWasClosed || StdoutIsControllingTerminal();
   started_ = true;
-  SignalWatch::RememberTerminal(tty_, savedModes_,
-                                FaultRestoreBytes(renderer_.LineDrawing().leave, keypadLocal_));
+  SignalWatch::RememberTerminal(
+      tty_, savedModes_,
+      FaultRestoreBytes(renderer_.LineDrawing().leave, keypadLocal_, renderer_.ModesRestored()));
 }
 
 void HostMachine::StartCurses() {
@@ -526,6 +567,7 @@ void HostMachine::StartCurses() {
                      " can't place the cursor, which drawing the screen needs");
   }
   keys_ = KeyDecoder(KeysOfTerminal(), typedCharset_);
+  keys_.SetLineFeedIsEnter(hostStart_.door != nullptr);
   escapeDelayMs_ = EscapeDelayMs(Environment("ESCDELAY"));
 
   keypadLocal_ = TerminfoString("rmkx");
@@ -662,6 +704,13 @@ bool HostMachine::Poll(std::int64_t timeoutNs) {
   pollfd fds[3] = {{signals_.WakeFd(), POLLIN, 0},
                    {hungUp_ || Room() == 0 ? -1 : tty_, POLLIN, 0},
                    {StdoutWaiting() ? STDOUT_FILENO : -1, POLLOUT, 0}};
+  // A door wakes when its time is up, key or not.
+  if (const std::uint64_t end = DoorEndNs(); end != UINT64_MAX) {
+    const std::uint64_t now = ElapsedNs();
+    const auto left = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(end > now ? end - now : 0, static_cast<std::uint64_t>(INT64_MAX)));
+    if (timeoutNs < 0 || timeoutNs > left) timeoutNs = left;
+  }
   timespec timeout = Duration(timeoutNs < 0 ? 0 : static_cast<std::uint64_t>(timeoutNs));
   int ready = ppoll(fds, 3, timeoutNs < 0 ? nullptr : &timeout, nullptr);
   TakeSignals(ready > 0 && fds[0].revents != 0);
@@ -774,6 +823,7 @@ void HostMachine::Apply(const KeyEvent& event) {
       // so the queue stays bounded without dropping any.
       typed_.push_back(event);
       keyPressed_ = true;
+      lastKeyNs_ = ElapsedNs();
       break;
     case KeyEvent::Kind::Break:
       interrupted_ = true;
@@ -868,7 +918,7 @@ bool HostMachine::KeyWaiting() {
   if (KeyAtFront()) return true;
   // Something that ends an idle poll (Break, a resize) has just come in: answer now rather
   // than sleep past it.
-  if (TerminationSignal() != 0 || events_ != before) return false;
+  if (TerminationSignal() != 0 || TimeIsUp().status != 0 || events_ != before) return false;
   // An idle poll of the keyboard: show the screen and sleep until something arrives;
   // standard output takes what it can meanwhile.
   Present();
@@ -900,6 +950,32 @@ void HostMachine::WaitForTick(std::uint32_t since) {
     Poll(static_cast<std::int64_t>(next > now ? next - now : 0));
     if (WaitIsOver(since)) return;
   }
+}
+
+std::uint64_t HostMachine::DoorEndNs() const {
+  const DoorSession* door = hostStart_.door;
+  if (door == nullptr) return UINT64_MAX;
+  static constexpr std::int64_t MOST_SECONDS =
+      INT64_MAX / static_cast<std::int64_t>(NANOSECONDS) / 2;
+  auto ns = [](std::int64_t seconds) {
+    return static_cast<std::uint64_t>(std::clamp<std::int64_t>(seconds, 0, MOST_SECONDS)) *
+           NANOSECONDS;
+  };
+  std::uint64_t end = ns(door->secondsLeft);
+  if (door->idleSeconds > 0) end = std::min(end, lastKeyNs_ + ns(door->idleSeconds));
+  return end;
+}
+
+Machine::TimeUp HostMachine::TimeIsUp() {
+  const DoorSession* door = hostStart_.door;
+  if (door == nullptr || ElapsedNs() < DoorEndNs()) return {};
+  if (ElapsedNs() >=
+      static_cast<std::uint64_t>(std::max<std::int64_t>(door->secondsLeft, 0)) * NANOSECONDS) {
+    return {DOOR_TIME_LEFT_STATUS,
+            "Your time on the board is up: the program ends, keeping the answers typed."};
+  }
+  return {DOOR_IDLE_STATUS, "No key was pressed for " + TimeInWords(door->idleSeconds) +
+                                ": the program ends, keeping the answers typed."};
 }
 
 DosDate HostMachine::Date() {

@@ -39,6 +39,19 @@ std::uint16_t LargestParagraphs(std::uint64_t addressSpaceLimit, std::uint64_t a
 std::uint64_t TicksAt(std::uint64_t ns);
 std::uint64_t StartOfTick(std::uint64_t tick);
 
+// A door's run for one caller of a bulletin board, as the board's drop file and the settings
+// describe it. The terminal is the caller's: a BBS terminal, whatever TERM says.
+struct DoorSession {
+  std::string folder;              // the caller's own folder on drive C:
+  bool ansi = true;                // false: the caller's terminal shows ASCII only
+  std::int64_t secondsLeft = 0;    // of the caller's time on the board, from the start
+  std::int64_t idleSeconds = 600;  // no key for this long ends the program; 0: no limit
+};
+
+// The exit statuses of a door that ended by itself.
+inline constexpr int DOOR_IDLE_STATUS = 3;       // no key for DoorSession::idleSeconds
+inline constexpr int DOOR_TIME_LEFT_STATUS = 4;  // the caller's time on the board ran out
+
 // What main found at the start of the process.
 struct HostStart {
   // Standard output was closed (and is /dev/null now): as on DOS, where a program's standard
@@ -47,6 +60,8 @@ struct HostStart {
   // Where the machine, when destroyed, adds what it has to tell on standard error once the
   // terminal is restored (each a line without the program's name); null: nowhere.
   std::vector<std::string>* linesAfterTheEnd = nullptr;
+  // The door's run, or null when the program is not a door.
+  const DoorSession* door = nullptr;
 };
 
 // Creates the host machine on the controlling terminal (/dev/tty). Throws NoTerminal.
