@@ -1,0 +1,308 @@
+// The program as a door of a bulletin board: started with the board's drop file, one answer
+// file per caller, drawn for a BBS caller's terminal whatever TERM says, and ending by
+// itself when the caller is idle or out of time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "support/sauce_record.h"
+#include "terminal/program_fixture.h"
+
+namespace grivelholm::terminal {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A DOOR32.SYS as boards write it.
+std::string Door32(const std::string& handle, int userNumber, int emulation = 1, int minutes = 60) {
+  const std::vector<std::string> lines = {"2",
+                                          "-1",
+                                          "115200",
+                                          "Grivelholm",
+                                          std::to_string(userNumber),
+                                          "Real Name",
+                                          handle,
+                                          "20",
+                                          std::to_string(minutes),
+                                          std::to_string(emulation),
+                                          "1"};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// A DOOR.SYS of 52 lines with `seconds` left.
+std::string DoorSys(const std::string& alias, int userNumber, int seconds) {
+  std::vector<std::string> lines(52, "0");
+  lines[0] = "COM1:";
+  lines[9] = "Real Name";
+  lines[17] = std::to_string(seconds);
+  lines[18] = std::to_string(seconds / 60);
+  lines[19] = "GR";
+  lines[25] = std::to_string(userNumber);
+  lines[35] = alias;
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string Answers(const std::string& prefix) {
+  std::string typed;
+  for (int field = 1; field <= 13; ++field) typed += prefix + std::to_string(field) + "\r";
+  return typed;
+}
+
+std::string AnswerFile(const std::string& prefix) {
+  std::string file;
+  for (int field = 1; field <= 13; ++field) file += prefix + std::to_string(field) + "\r\n";
+  return file;
+}
+
+class DoorTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    PutOurMenu();
+    PutOurForm();
+  }
+
+  // A drop file in a node folder of its own, as a board writes one per node.
+  fs::path DropFile(const std::string& node, const std::string& content) const {
+    fs::create_directories(nodes / node);
+    const fs::path path = nodes / node / "DOOR32.SYS";
+    WriteFile(path, content);
+    return path;
+  }
+
+  // A door's start as a board makes it: TERM=xterm whatever the caller has, the drop file's
+  // path among arguments of the board's own, a terminal that draws code page 437.
+  SessionOptions DoorOptions(const fs::path& dropFile) const {
+    SessionOptions o = Options();
+    o.arguments = {"--door", dropFile.string(), "1", "-x", "{node}"};
+    o.term = "xterm";
+    o.cp437Terminal = true;
+    return o;
+  }
+
+  // Starts the door and waits for the menu. A key ends each of the report's pauses (and the
+  // menu then takes it as a wrong key), so that a door with little time reaches the menu soon.
+  std::unique_ptr<PtySession> StartDoor(const SessionOptions& options) {
+    auto s = Start(options);
+    for (int i = 0; i < 100 && !s->ScreenContains(OUR_MENU_MARK); ++i) {
+      s->Send("x");
+      s->Pump(50ms);
+    }
+    EXPECT_TRUE(WaitForOurMenu(*s)) << s->Dump();
+    return s;
+  }
+
+  static void OpenForm(PtySession& s) {
+    s.Send("D");
+    EXPECT_TRUE(s.WaitForScreenText(OUR_FORM_MARK)) << s.Dump();
+  }
+
+  // After the last answer: the form's pause, then the menu again; E ends.
+  static void FinishAndLeave(PtySession& s) {
+    EXPECT_TRUE(WaitForOurMenu(s)) << s.Dump();
+    s.Send("E");
+    EXPECT_TRUE(s.WaitForExit());
+    EXPECT_TRUE(s.Status()->ExitedWith(0)) << s.Status()->Describe();
+  }
+
+  TempDir nodes;
+};
+
+TEST_F(DoorTest, EachCallerHasAnAnswerFileOfTheirOwnAndEveryApplicationIsKept) {
+  // Two callers on two nodes at once, their forms open together and typed in turns.
+  auto ada = StartDoor(DoorOptions(DropFile("node1", Door32("Ada", 3))));
+  auto jons = StartDoor(DoorOptions(DropFile("node2", Door32("J\x94ns", 7))));
+  OpenForm(*ada);
+  OpenForm(*jons);
+  const std::string adaAnswers = Answers("ada");
+  const std::size_t half = adaAnswers.find("ada7");
+  ada->Send(adaAnswers.substr(0, half));
+  jons->Send(Answers("jons"));
+  ada->Send(adaAnswers.substr(half));
+  FinishAndLeave(*ada);
+  FinishAndLeave(*jons);
+  EXPECT_EQ(ReadFile(dir / "ADA-3" / "DEAD.TXT"), AnswerFile("ada"));
+  EXPECT_EQ(ReadFile(dir / "JONS-7" / "DEAD.TXT"), AnswerFile("jons"));
+  EXPECT_FALSE(FindFile(dir.Path(), "DEAD.TXT").has_value());
+
+  // Callers one after another on one node: a new one leaves the others' alone, and one who
+  // applies again replaces only their own.
+  for (const auto& [handle, number, prefix] :
+       {std::tuple{"Countess/Ada", 4, "countess"}, std::tuple{"Ada", 3, "again"}}) {
+    auto s = StartDoor(DoorOptions(DropFile("node1", Door32(handle, number))));
+    OpenForm(*s);
+    s->Send(Answers(prefix));
+    FinishAndLeave(*s);
+  }
+  EXPECT_EQ(ReadFile(dir / "COUNTESS_ADA-4" / "DEAD.TXT"), AnswerFile("countess"));
+  EXPECT_EQ(ReadFile(dir / "ADA-3" / "DEAD.TXT"), AnswerFile("again"));
+  EXPECT_EQ(ReadFile(dir / "JONS-7" / "DEAD.TXT"), AnswerFile("jons"));
+}
+
+TEST_F(DoorTest, TheCallersFolderIsMadeOnTheDriveTheSettingNames) {
+  TempDir drive;
+  WriteFile(drive / "appansi.ans", ReadFile(OurArt("appansi.ans")));
+  WriteFile(drive / "app2an.ans", ReadFile(OurArt("app2an.ans")));
+  SessionOptions o = DoorOptions(DropFile("node1", Door32("Ada", 3)));
+  o.environment.emplace_back("GRIVELHOLM_DRIVE_C", drive.Path().string());
+  auto s = StartDoor(o);
+  OpenForm(*s);
+  s->Send(Answers("a"));
+  FinishAndLeave(*s);
+  EXPECT_EQ(ReadFile(drive / "ADA-3" / "DEAD.TXT"), AnswerFile("a"));
+  EXPECT_FALSE(fs::exists(dir / "ADA-3"));
+}
+
+TEST_F(DoorTest, ABadDropFileEndsWithStatus2AndALineAndDrawsNothing) {
+  WriteFile(nodes / "DOOR32.SYS", "2\r\n-1\r\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--door", (nodes / "missing" / "DOOR32.SYS").string()}, "No such file"},
+      {{"--door", (nodes / "DOOR32.SYS").string()}, "has 2 lines"},
+      {{"--door=" + (nodes / "DOOR32.SYS").string()}, "has 2 lines"},
+      {{"--door"}, "needs the path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    const fs::path errors = nodes / "stderr.txt";
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    SessionOptions o = Options();
+    o.arguments = c.arguments;
+    o.stderrDescriptor = fd;
+    PtySession s(o);
+    close(fd);
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_TRUE(s.Status()->ExitedWith(2)) << s.Status()->Describe();
+    EXPECT_EQ(s.Raw(), "");
+    const std::string said = ReadFile(errors);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+  // Nothing was made on drive C:, no caller's folder above all.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(DoorTest, ABareLineFeedIsEnter) {
+  auto s = StartDoor(DoorOptions(DropFile("node1", Door32("Ada", 3))));
+  OpenForm(*s);
+  s->Send("Ada\nBerg\r\nOslo\r" + std::string("\0", 1) + std::string(10, '\n'));
+  FinishAndLeave(*s);
+  std::string expected = "Ada\r\nBerg\r\nOslo\r\n";
+  for (int i = 0; i < 10; ++i) expected += "\r\n";
+  EXPECT_EQ(ReadFile(dir / "ADA-3" / "DEAD.TXT"), expected);
+}
+
+TEST_F(DoorTest, AnIdleCallerIsEndedWithTheAnswersKeptAndToldWhy) {
+  SessionOptions o = DoorOptions(DropFile("node1", Door32("Ada", 3)));
+  o.environment.emplace_back("GRIVELHOLM_IDLE_SECONDS", "2");
+  auto s = StartDoor(o);
+  OpenForm(*s);
+  s->Send("Ada\rBer");
+  ASSERT_TRUE(s->WaitForExit(10s));
+  EXPECT_TRUE(s->Status()->ExitedWith(3)) << s->Status()->Describe();
+  EXPECT_TRUE(s->ScreenContains("No key was pressed for 2 seconds")) << s->Dump();
+  EXPECT_EQ(ReadFile(dir / "ADA-3" / "DEAD.TXT"), "Ada\r\n");
+}
+
+TEST_F(DoorTest, ACallerOutOfTimeIsEndedWithTheAnswersKeptAndToldWhy) {
+  SessionOptions o = DoorOptions(DropFile("node1", DoorSys("Ada", 3, 6)));
+  auto s = StartDoor(o);
+  OpenForm(*s);
+  s->Send("Ada\r");
+  ASSERT_TRUE(s->WaitForExit(10s));
+  EXPECT_TRUE(s->Status()->ExitedWith(4)) << s->Status()->Describe();
+  EXPECT_TRUE(s->ScreenContains("Your time on the board is up")) << s->Dump();
+  EXPECT_EQ(ReadFile(dir / "ADA-3" / "DEAD.TXT"), "Ada\r\n");
+}
+
+TEST_F(DoorTest, OutsideADoorTheIdleSettingChangesNothing) {
+  SessionOptions o = Options();
+  o.environment.emplace_back("GRIVELHOLM_IDLE_SECONDS", "1");
+  auto s = Start(o);
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  s->Pump(2500ms);
+  EXPECT_TRUE(s->Running());
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+}
+
+// The menu's bytes: a full block and the control glyphs a BBS terminal draws.
+// (0x1A is not among them: the console driver takes it as the end of the art.)
+constexpr char GLYPHS[] = "\xDB\x01\x02\x03\x04\x05\x06\x0E\x0F\x10\x11\x18\x19\x1C\x1F";
+
+TEST_F(DoorTest, TheGlyphsGoInCodePage437OrAsciiAsTheDropFileSaysUnlessTheSettingSaysOtherwise) {
+  WriteFile(dir / "appansi.ans",
+            std::string("\x1b[1;1H") + GLYPHS + "\r\n" + std::string(OUR_MENU_MARK));
+  struct Case {
+    const char* what;
+    int emulation;
+    const char* charset;  // GRIVELHOLM_CHARSET, or null
+    std::string sent;     // what the row of glyphs must arrive as
+  };
+  std::string ascii;
+  std::string utf8;
+  for (const char* c = GLYPHS; *c != '\0'; ++c) {
+    ascii += platform::Cp437ToAscii(static_cast<std::uint8_t>(*c));
+    utf8 += platform::Cp437ToUtf8(static_cast<std::uint8_t>(*c));
+  }
+  const Case cases[] = {
+      {"ANSI caller", 1, nullptr, GLYPHS},
+      {"ASCII caller", 0, nullptr, ascii},
+      {"the setting", 1, "utf-8", utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionOptions o = DoorOptions(DropFile("node1", Door32("Ada", 3, c.emulation)));
+    if (c.charset != nullptr) {
+      o.environment.emplace_back("GRIVELHOLM_CHARSET", c.charset);
+      o.cp437Terminal = false;
+    }
+    auto s = StartDoor(o);
+    EXPECT_NE(s->Raw().find(c.sent), std::string::npos) << s->Dump();
+    // The bytes a terminal acts on never come from a cell.
+    const std::string raw = s->Raw();
+    for (char control : {'\x00', '\x07', '\x08', '\x09', '\x0A', '\x0B', '\x0C', '\x0D'}) {
+      EXPECT_EQ(raw.find(control), std::string::npos) << int{control};
+    }
+    s->Send("E");
+    ASSERT_TRUE(s->WaitForExit());
+  }
+}
+
+TEST_F(DoorTest, BrightBackgroundsArriveBrightAndAutowrapIsOffWhileTheProgramOwnsTheTerminal) {
+  // iCE art: its SAUCE record asks for bright backgrounds, which ESC[5;41m then draws.
+  WriteFile(dir / "appansi.ans",
+            "\x1b[1;1H\x1b[0;5;41mICE\x1b[0m\r\n" + std::string(OUR_MENU_MARK) + "\x1a" +
+                testing::SauceRecord(testing::SAUCE_CHARACTER_FILE, testing::SAUCE_NON_BLINK));
+  auto s = StartDoor(DoorOptions(DropFile("node1", Door32("Ada", 3))));
+  ASSERT_TRUE(s->WaitForText(1, "ICE"));
+  EXPECT_EQ(s->CellAt(1, 1).bg, 12) << "TERM=xterm has 8 colours, a BBS terminal 16";
+  s->Signal(SIGTERM);
+  ASSERT_TRUE(s->WaitForExit());
+  const std::string& raw = s->Raw();
+  const std::size_t off = raw.find("\x1b[?7l");
+  ASSERT_NE(off, std::string::npos);
+  EXPECT_LT(off, raw.find("\x1b[2J"));
+  EXPECT_GT(raw.rfind("\x1b[?7h"), raw.rfind("\x1b[?7l"));
+  EXPECT_GT(raw.rfind("\x1b[?33l"), raw.rfind("\x1b[?33h"));
+}
+
+}  // namespace
+}  // namespace grivelholm::terminal
