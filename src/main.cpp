@@ -144,25 +144,6 @@ std::optional<int> AnswerOptions(const grivelholm::cli::Options& options) {
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
 }
 
-// `--door DROPFILE` (or `--door=DROPFILE`) anywhere on the command line: the program runs as
-// a door of a bulletin board, and the board's other arguments are no concern of it. Sets
-// `path`; false when the option has no path after it.
-bool DoorArgument(int argc, char** argv, std::optional<std::string>& path) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--door") {
-      if (i + 1 >= argc) return false;
-      path = argv[i + 1];
-      return true;
-    }
-    if (argument.starts_with("--door=")) {
-      path = std::string(argument.substr(7));
-      return true;
-    }
-  }
-  return true;
-}
-
 // The door's run from its drop file and settings; nullopt, after saying what is wrong, when
 // they don't make one.
 std::optional<grivelholm::platform::host::DoorSession> DoorFrom(const std::string& path) {
@@ -189,10 +170,8 @@ namespace {
 int Run(int argc, char** argv) {
   using namespace grivelholm;
   const auto arguments = std::span<const char* const>(argv, static_cast<std::size_t>(argc));
-  if (auto status =
-          AnswerOptions(cli::ParseOptions(arguments.subspan(arguments.empty() ? 0 : 1)))) {
-    return *status;
-  }
+  const cli::Options options = cli::ParseOptions(arguments.subspan(arguments.empty() ? 0 : 1));
+  if (auto status = AnswerOptions(options)) return *status;
   bool standardOk = true;
   const std::array<bool, 3> closedAtStart = OpenStandardDescriptors(standardOk);
   if (!standardOk) {
@@ -202,15 +181,14 @@ int Run(int argc, char** argv) {
   }
   if (!EnoughDescriptors()) return START_FAILED_STATUS;
 
-  std::optional<std::string> dropFile;
-  if (!DoorArgument(argc, argv, dropFile)) {
+  if (options.doorWithoutPath) {
     Say("--door needs the path of the board's drop file (DOOR32.SYS or DOOR.SYS)");
-    return 2;
+    return USAGE_EXIT_STATUS;
   }
   std::optional<platform::host::DoorSession> door;
-  if (dropFile) {
-    door = DoorFrom(*dropFile);
-    if (!door) return 2;
+  if (options.door) {
+    door = DoorFrom(*options.door);
+    if (!door) return USAGE_EXIT_STATUS;
   }
 
   std::unique_ptr<platform::Machine> machine;

@@ -14,6 +14,9 @@ struct OptionName {
   bool Options::*flag;
 };
 
+// Takes the drop file's path after it; handled apart from the flags below.
+constexpr std::string_view DOOR_OPTION = "--door";
+
 // A new option is one row here and one line in UsageText.
 constexpr std::array OPTION_NAMES = {
     OptionName{"--help", "-h", &Options::help},
@@ -24,6 +27,24 @@ constexpr std::array OPTION_NAMES = {
 
 Options ParseOptions(std::span<const char* const> arguments) {
   Options options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i] == nullptr ? "" : arguments[i];
+    if (word == "--") break;
+    if (word == DOOR_OPTION) {
+      Options door;
+      if (i + 1 < arguments.size() && arguments[i + 1] != nullptr) {
+        door.door = arguments[i + 1];
+      } else {
+        door.doorWithoutPath = true;
+      }
+      return door;
+    }
+    if (word.starts_with(DOOR_OPTION) && word.substr(DOOR_OPTION.size()).starts_with('=')) {
+      Options door;
+      door.door = std::string(word.substr(DOOR_OPTION.size() + 1));
+      return door;
+    }
+  }
   for (const char* argument : arguments) {
     const std::string_view word = argument == nullptr ? "" : argument;
     if (word == "--") break;
@@ -46,7 +67,7 @@ Options ParseOptions(std::span<const char* const> arguments) {
 std::string UsageText() {
   const std::string name(PROGRAM_NAME);
   return "Usage: " + name +
-         " [--help | --version]\n"
+         " [--help | --version | --door DROPFILE]\n"
          "\n"
          "The membership application of the Grivelholm art group: a short report, an\n"
          "ANSI-art menu and an ANSI-art form on an 80 x 25 text screen (80 x 24 will\n"
@@ -61,6 +82,7 @@ std::string UsageText() {
          "  GRIVELHOLM_DRIVE_C  the directory that is drive C: (the start directory)\n"
          "  GRIVELHOLM_CHARSET  utf-8, ascii or cp437 (else from the locale, LANG)\n"
          "  TERM, COLORTERM, NO_COLOR, ESCDELAY: the terminal, its colours, Esc's wait\n"
+         "  GRIVELHOLM_IDLE_SECONDS  a door's wait for its caller's next key (600)\n"
          "\n"
          "The sample screens, laid out as a drive C:, are in\n"
          "  " +
@@ -71,6 +93,9 @@ std::string UsageText() {
          "Options:\n"
          "  -h, --help     print this help and exit\n"
          "  -V, --version  print the name and version and exit\n"
+         "  --door DROPFILE  run as a door of a bulletin board for the caller that the\n"
+         "                 board's DOOR32.SYS or DOOR.SYS names; answers go to DEAD.TXT\n"
+         "                 in a directory of their own on drive C:\n"
          "\n"
          "The manual: man " +
          name + "\n";

@@ -1,6 +1,7 @@
 // The command line: a few options around a program that otherwise reads none.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ struct Options {
   bool version = false;
   // Set when an argument starting with '-' is none of ours: the program must not start.
   std::string unknown;
+  // --door DROPFILE (or --door=DROPFILE): the program runs as a door of a bulletin board,
+  // for the caller the board's drop file names. The rest of a door's command line is the
+  // board's own and is ignored, options included.
+  std::optional<std::string> door;
+  bool doorWithoutPath = false;  // --door came last, with no drop file after it
 };
 
 // Reads the arguments after the program's name. Arguments that do not start with '-' (and

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,34 @@ TEST_P(ParseOptionsTest, ReadsTheCommandLine) {
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ParseOptionsTest, ::testing::ValuesIn(CASES),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// A board's door command line: the drop file after --door; the board's other arguments,
+// options among them, are no concern of the program.
+TEST(ParseOptions, ADoorCommandLineNamesTheDropFileAndTheRestIsIgnored) {
+  struct DoorCase {
+    std::vector<const char*> arguments;
+    std::optional<std::string> door;
+    bool withoutPath;
+  };
+  const DoorCase cases[] = {
+      {{"--door", "/bbs/node1/DOOR32.SYS"}, "/bbs/node1/DOOR32.SYS", false},
+      {{"-x", "1", "--door", "DOOR.SYS", "--help", "{node}"}, "DOOR.SYS", false},
+      {{"--door=/bbs/DOOR32.SYS", "-v"}, "/bbs/DOOR32.SYS", false},
+      {{"--door"}, std::nullopt, true},
+      {{"--", "--door", "x"}, std::nullopt, false},
+      {{"--doorway"}, std::nullopt, false},
+  };
+  for (const DoorCase& c : cases) {
+    const Options options = ParseOptions(c.arguments);
+    EXPECT_EQ(options.door, c.door);
+    EXPECT_EQ(options.doorWithoutPath, c.withoutPath);
+    if (options.door || options.doorWithoutPath) {
+      EXPECT_EQ(options.unknown, "");
+      EXPECT_FALSE(options.help);
+    }
+  }
+  EXPECT_EQ(ParseOptions(std::vector<const char*>{"--doorway"}).unknown, "--doorway");
+}
 
 TEST(UsageText, FitsEightyColumnsAndNamesTheManual) {
   std::istringstream lines(UsageText());
