@@ -156,7 +156,7 @@ std::optional<grivelholm::platform::host::DoorSession> DoorFrom(const std::strin
   std::int64_t idleSeconds = 0;
   const char* idle = std::getenv(IDLE_SETTING);
   if (!ParseIdleSetting(idle, idleSeconds)) {
-    Say(std::string(IDLE_SETTING) + "=" + idle + " is not a whole number of seconds");
+    Say(std::string(IDLE_SETTING) + " is not a whole number of seconds");
     return std::nullopt;
   }
   return DoorSession{CallerFolderName(reading.caller), reading.caller.ansi,
