@@ -259,7 +259,8 @@ TEST_F(DoorTest, TheGlyphsGoInCodePage437OrAsciiAsTheDropFileSaysUnlessTheSettin
   std::string ascii;
   std::string utf8;
   for (const char* c = GLYPHS; *c != '\0'; ++c) {
-    ascii += platform::Cp437ToAscii(static_cast<std::uint8_t>(*c));
+    // (The full block goes to an ASCII terminal as a blank in reverse video.)
+    if (c != GLYPHS) ascii += platform::Cp437ToAscii(static_cast<std::uint8_t>(*c));
     utf8 += platform::Cp437ToUtf8(static_cast<std::uint8_t>(*c));
   }
   const Case cases[] = {
