@@ -1,8 +1,8 @@
 // Key reading: the terminal's bytes framed into keys with terminfo's key table as ncurses
-// holds it, the terminal's replies dropped, the characters assembled as UTF-8, and all of it
-// translated into the PC keyboard's (character, scan code) pairs. Decoding and translation are
-// pure, so they can be checked without a terminal; the set-up and the reading loop are the
-// ones the host runs, so a pseudo-terminal can check them as they are.
+// holds it, the terminal's replies dropped, the characters read in the terminal's character
+// set, and all of it translated into the PC keyboard's (character, scan code) pairs. Decoding
+// and translation are pure, so they can be checked without a terminal; the set-up and the
+// reading loop are the ones the host runs, so a pseudo-terminal can check them as they are.
 #pragma once
 
 #include <array>
@@ -118,11 +118,13 @@ inline constexpr std::size_t MAX_TERMINAL_STRING = 1024;
 // The same for the parameters and intermediates of a control sequence.
 inline constexpr std::size_t MAX_CONTROL_SEQUENCE = 64;
 
-// Turns the bytes a terminal sends into keys, keeping only keys: the keys of the table, Esc
-// followed at once by a printable character as Alt and that key, UTF-8 characters and
-// control characters; every other escape sequence or terminal string (the terminal's
-// replies, paste markers) goes whole, and leaves the keys around it exactly as if it had
-// not come. A CR followed by LF or NUL is one Enter, as telnet spells it.
+// Turns the bytes a terminal sends into keys, keeping only keys: the keys of the table and of
+// the application keypad, Esc followed by a printable character as Alt and that key (and by
+// Backspace or Enter in the same read as Alt and that key), characters and control
+// characters; every other escape sequence, old-form mouse report or terminal string (the
+// terminal's replies, paste markers) goes whole, and leaves the keys around it exactly as if
+// it had not come. A CR followed by LF or NUL is one Enter, as telnet spells it. A sequence
+// may come in several Feeds: what follows its Esc within the Esc delay belongs to it.
 class KeyDecoder {
  public:
   KeyDecoder() = default;
@@ -135,8 +137,9 @@ class KeyDecoder {
 
   // Decodes `bytes`, which follow those of the last call, into `events`.
   void Feed(std::string_view bytes, std::vector<KeyEvent>& events);
-  // The bytes so far end in Esc alone or Esc and one byte, which mean something else when
-  // more follow at once: the caller waits the Esc delay for them, then calls Pause.
+  // The bytes so far end in Esc alone, Esc and one byte, or an unfinished mouse report, which
+  // mean something else when more follow: the caller waits the Esc delay for them, then calls
+  // Pause.
   bool AwaitsRest() const;
   // Nothing more came within the Esc delay: Esc alone is the Esc key, Esc and a character
   // Alt and that character.
