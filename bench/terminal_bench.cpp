@@ -197,14 +197,16 @@ platform::VideoBuffer ScreenOf(const std::string& art,
 struct Drive {
   gt::TempDir dir;
   std::string menu, form;
-  Drive(std::string menuArt, std::string formArt)
-      : menu(std::move(menuArt)), form(std::move(formArt)) {
-    gt::WriteFile(dir / "appansi.ans", menu);
+  // As the user put it there; the program makes a missing one in capitals.
+  std::string menuName = "appansi.ans";
+  Drive(std::string menuArt, std::string formArt, std::string menuFile = "appansi.ans")
+      : menu(std::move(menuArt)), form(std::move(formArt)), menuName(std::move(menuFile)) {
+    gt::WriteFile(dir / menuName, menu);
     gt::WriteFile(dir / "app2an.ans", form);
   }
   void SetMenu(const std::string& art) {
     menu = art;
-    gt::WriteFile(dir / "appansi.ans", menu);
+    gt::WriteFile(dir / menuName, menu);
   }
   platform::VideoBuffer MenuScreen(platform::CursorPosition* cursorAfter = nullptr) const {
     return ScreenOf(menu, cursorAfter);
@@ -598,16 +600,31 @@ double CpuMsUntilSettled(gt::PtySession& s, const CpuSample& before, std::size_t
   return 1000 * (SampleCpu(s.Pid()).runSeconds - before.runSeconds);
 }
 
+// Where the menu file lies: in a folder of its own, or among many files in a folder that
+// changes before every redraw (a new file comes and goes); and its name there, which the
+// program looks up in capitals.
+struct Folder {
+  int otherFiles = 0;
+  bool changing = false;
+  std::string menuName = "appansi.ans";
+};
+
 // A wrong key at the menu after the menu file changed, round by round; after each, the
 // resident writer reads the same screen file and writes the very bytes the program sent.
-Redraw MeasureRedraw(const Settings& settings, const ArtPair& art, int rounds) {
-  Drive drive(art.a, art.a);
+Redraw MeasureRedraw(const Settings& settings, const ArtPair& art, int rounds,
+                     const Folder& folder = {}) {
+  Drive drive(art.a, art.a, folder.menuName);
+  for (int i = 0; i < folder.otherFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file%05d.dat", i);
+    gt::WriteFile(drive.dir / name, "");
+  }
   gt::TempDir floorDir;
   const fs::path sent = floorDir / "sent";
   gt::WriteFile(sent, "");
   // The floor reads the very screen file the program reads.
   auto floor = StartFloor(settings, settings.drawFloor,
-                          {(drive.dir / "appansi.ans").string(), sent.string()}, floorDir.Path());
+                          {(drive.dir / drive.menuName).string(), sent.string()}, floorDir.Path());
   auto s = StartProgram(settings, drive.dir.Path());
   ReachMenu(*s, drive);
   const platform::VideoBuffer screenA = ScreenOf(art.a), screenB = ScreenOf(art.b);
@@ -616,6 +633,10 @@ Redraw MeasureRedraw(const Settings& settings, const ArtPair& art, int rounds) {
   for (int round = 0; round < rounds; ++round) {
     const bool second = round % 2 == 0;
     drive.SetMenu(second ? art.b : art.a);
+    if (folder.changing) {
+      gt::WriteFile(drive.dir / "CHANGED", "");
+      fs::remove(drive.dir / "CHANGED");
+    }
     std::size_t before = s->Raw().size();
     CpuSample cpu = SampleCpu(s->Pid());
     s->Send("x");
@@ -670,6 +691,78 @@ void BenchRedraw(const Settings& settings, Report& report) {
   report.Note(Fmt("redraw: ratio of the medians %.2fx; per round ", ratio) +
               Spread(r.ratio, "%.2f", "x") +
               Fmt("; cells whose glyph differed from the driver's picture: %.0f", r.worstMismatch));
+}
+
+// The menu among 20,000 other files, in a folder that has just changed, against the same in
+// a folder of its own: a name is looked up as the program makes it before any reading of the
+// folder, so the size of the folder costs nothing.
+void BenchFolder(const Settings& settings, Report& report) {
+  constexpr int OTHER_FILES = 20'000;
+  std::printf("Redraw CPU in a folder of %d files that has just changed, %d rounds\n", OTHER_FILES,
+              settings.redrawRounds);
+  const ArtPair art = RealPair(settings, "real", "itm-ra-route.ans", "ajs-ziiig-lol.ans");
+  const Folder small{0, true};
+  const Folder large{OTHER_FILES, true};
+  const Redraw alone = MeasureRedraw(settings, art, settings.redrawRounds, small);
+  const Redraw among = MeasureRedraw(settings, art, settings.redrawRounds, large);
+  const double ratio = Summarise(among.programCpuMs).median / Summarise(alone.programCpuMs).median;
+  report.Add({"Redraw CPU, wrong menu key, menu among 20,000 files in a folder just changed",
+              Spread(among.programCpuMs, "%.3f", " ms"),
+              "the same in a folder of its own " + Spread(alone.programCpuMs, "%.3f", " ms"),
+              "median <= 1.5x", ratio <= 1.5});
+  report.Note(Fmt("folder: 20,000 files against a folder of its own: %.2fx", ratio));
+}
+
+// Enter in a field until the cursor stands in the next one: the answer is written and forced
+// to the disk (fdatasync) in between. Beside it, the bench itself writing as many bytes to a
+// file in the same folder and forcing them to the disk.
+void BenchAnswers(const Settings& settings, Report& report) {
+  const int passes = std::max(1, settings.passes / 20);
+  std::printf("Enter to the next field, answers forced to the disk, %d passes\n", passes);
+  const Drive drive(gt::ReadFile(settings.artDir / "appansi.ans"),
+                    gt::ReadFile(settings.artDir / "app2an.ans"));
+  auto s = StartProgram(settings, drive.dir.Path());
+  ReachMenu(*s, drive);
+  static constexpr gt::CursorPos FIELDS[FORM_FIELD_COUNT] = {
+      {5, 14}, {5, 48},  {6, 15},  {6, 48},  {6, 68},  {7, 13},  {7, 23},
+      {7, 53}, {10, 28}, {11, 25}, {12, 23}, {13, 21}, {14, 19},
+  };
+  std::vector<double> enterMs, syncMs;
+  const fs::path probe = drive.dir / "probe.dat";
+  for (int pass = 0; pass < passes; ++pass) {
+    OpenForm(*s);
+    for (int field = 0; field + 1 < FORM_FIELD_COUNT; ++field) {
+      s->Send("answer");
+      PumpUntil(
+          *s, [&] { return s->Cursor().column == FIELDS[field].column + 6; }, "the answer's echo");
+      const gt::CursorPos next = FIELDS[field + 1];
+      const auto t0 = Clock::now();
+      s->Send("\r");
+      PumpUntil(
+          *s, [&] { return s->Cursor().row == next.row && s->Cursor().column == next.column; },
+          "the cursor in the next field");
+      enterMs.push_back(Ms(Clock::now() - t0));
+
+      const auto f0 = Clock::now();
+      FILE* file = std::fopen(probe.c_str(), "ab");
+      if (file == nullptr) Fail("cannot write " + probe.string());
+      std::fputs("answer\r\n", file);
+      std::fflush(file);
+      fdatasync(fileno(file));
+      std::fclose(file);
+      syncMs.push_back(Ms(Clock::now() - f0));
+    }
+    s->Send("\r");
+    ReachMenu(*s, drive);
+  }
+  EndProgram(*s, "E");
+  const double program = Summarise(enterMs).median, floor = Summarise(syncMs).median;
+  report.Add({"Enter to the next field, the answer forced to the disk",
+              Spread(enterMs, "%.3f", " ms"),
+              "a write and fdatasync of the bench's own " + Spread(syncMs, "%.3f", " ms"),
+              "median <= floor + 1 ms", program <= floor + 1});
+  report.Note(Fmt("answers: an Enter costs %.3f ms more than the write and fdatasync alone",
+                  program - floor));
 }
 
 void BenchGrowth(const Settings& settings, Report& report) {
@@ -902,10 +995,12 @@ void BenchMemory(const Settings& settings, Report& report) {
 
 void Usage() {
   std::printf(
-      "usage: terminal_bench [options] [start] [idle] [echo] [redraw] [growth] [draw] [memory]\n"
+      "usage: terminal_bench [options] [start] [idle] [echo] [redraw] [folder] [answers] [growth]\n"
+      "                      [draw] [memory]\n"
       "  --program PATH    the program to measure (default: the one built with this)\n"
       "  --keys N          keystrokes for the echo benchmark (1000)\n"
-      "  --passes N        form passes for the memory benchmark (100)\n"
+      "  --passes N        form passes for the memory benchmark (100), a twentieth of them\n"
+      "                    for the answers benchmark\n"
       "  --idle-seconds N  wall time of each idle round (3)\n"
       "  --idle-rounds N   idle rounds, and rounds through the report's pauses (3)\n"
       "  --rounds N        screens drawn per case, timed against cat (20)\n"
@@ -942,8 +1037,8 @@ Settings Parse(int argc, char** argv) {
       settings.startRounds = number();
     } else if (a == "--truecolor") {
       settings.colorTerm = "truecolor";
-    } else if (a == "start" || a == "idle" || a == "echo" || a == "redraw" || a == "growth" ||
-               a == "draw" || a == "memory") {
+    } else if (a == "start" || a == "idle" || a == "echo" || a == "redraw" || a == "folder" ||
+               a == "answers" || a == "growth" || a == "draw" || a == "memory") {
       settings.only.insert(a);
     } else {
       Usage();
@@ -966,6 +1061,8 @@ int main(int argc, char** argv) {
     if (settings.Wants("idle")) BenchIdle(settings, report);
     if (settings.Wants("echo")) BenchEcho(settings, report);
     if (settings.Wants("redraw")) BenchRedraw(settings, report);
+    if (settings.Wants("folder")) BenchFolder(settings, report);
+    if (settings.Wants("answers")) BenchAnswers(settings, report);
     if (settings.Wants("growth")) BenchGrowth(settings, report);
     if (settings.Wants("draw")) BenchDraw(settings, report);
     if (settings.Wants("memory")) BenchMemory(settings, report);

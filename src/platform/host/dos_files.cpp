@@ -53,6 +53,13 @@ std::string UpperCase(std::string name) {
   return name;
 }
 
+std::string LowerCase(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return Upper(x) == Upper(y); });
@@ -108,13 +115,14 @@ bool ChooseEntry(const std::vector<std::string>& names, const std::string& name,
 }
 
 // The entry of the folder `folder` that `name` means, asked of the disk now. The spelling as
-// written, then in capitals, is looked up before the folder is read: capitals come first in
-// byte order among the spellings of a name, so the choice is the one a reading would make,
-// and a large folder costs no more than a small one for the names the program uses.
+// given, then in capitals (as DOS names come, and as the program makes files), then in small
+// letters (as they are written on Unix) are looked up before the folder is read, so that a
+// large folder costs no more than a small one for the names the program uses. Only a name
+// in none of them reads the folder, for the first spelling in byte order.
 bool FindEntry(int folder, const std::string& name, std::string& found, int& errorNumber) {
   errorNumber = 0;
   struct stat status {};
-  for (const std::string& spelling : {name, UpperCase(name)}) {
+  for (const std::string& spelling : {name, UpperCase(name), LowerCase(name)}) {
     if (fstatat(folder, spelling.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
       found = spelling;
       return true;

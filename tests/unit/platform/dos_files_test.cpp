@@ -171,6 +171,22 @@ TEST_F(DriveC, PrefersTheExactSpellingWhenSeveralEntriesMatch) {
   EXPECT_EQ(host, Host("Art/Menu.Ans"));
 }
 
+// Among spellings of one name: as given, then capitals, then small letters, then the first
+// in byte order; the same whatever order the folder lists them in.
+TEST_F(DriveC, ChoosesAmongSpellingsByAFixedOrder) {
+  WriteFile(Host("Art/menu.ans"), "small");
+  WriteFile(Host("Art/mENU.ANS"), "mixed");
+  std::string host;
+  std::uint16_t error = 0;
+  ASSERT_TRUE(files.Resolve("MENU.ANS", false, host, error));
+  EXPECT_EQ(host, Host("Art/menu.ans"));
+  ASSERT_TRUE(files.Resolve("MeNu.AnS", false, host, error));
+  EXPECT_EQ(host, Host("Art/menu.ans"));
+  fs::remove(Host("Art/menu.ans"));
+  ASSERT_TRUE(files.Resolve("MENU.ANS", false, host, error));
+  EXPECT_EQ(host, Host("Art/Menu.Ans"));  // "Menu.Ans" < "mENU.ANS"
+}
+
 // A directory that has not changed for long is read once for a name looked up again and
 // again (the menu's, on every pass); one that changed since is read anew.
 TEST_F(DriveC, ANameLookedUpAgainSeesTheDirectoryAsItIsNow) {
