@@ -122,9 +122,16 @@ bool ChooseEntry(const std::vector<std::string>& names, const std::string& name,
 bool FindEntry(int folder, const std::string& name, std::string& found, int& errorNumber) {
   errorNumber = 0;
   struct stat status {};
-  for (const std::string& spelling : {name, UpperCase(name), LowerCase(name)}) {
-    if (fstatat(folder, spelling.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-      found = spelling;
+  const std::string upper = UpperCase(name);
+  const std::string lower = LowerCase(name);
+  for (const std::string* spelling : {&name, &upper, &lower}) {
+    // DOS names come in capitals already: each spelling is asked for once.
+    if ((spelling == &upper && upper == name) ||
+        (spelling == &lower && (lower == name || lower == upper))) {
+      continue;
+    }
+    if (fstatat(folder, spelling->c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      found = *spelling;
       return true;
     }
     if (errno != ENOENT) {
