@@ -32,9 +32,14 @@ void Spread(benchmark::internal::Benchmark* b) {
 }
 namespace platform = grivelholm::platform;
 
-// The driver as the console channel drives it: the file announced, then its bytes in one run
-// (or, for comparison, one at a time).
-void DriveConsole(benchmark::State& state, const std::string& art, bool oneByOne) {
+// How the driver is given the art each pass.
+enum class Pass : std::uint8_t {
+  Run,         // announced, then its bytes in one run, as the console channel sends them
+  ByteByByte,  // the same, one byte at a time, for comparison
+  Unchanged,   // in one run over a cleared screen: the menu drawn again from the same file
+};
+
+void DriveConsole(benchmark::State& state, const std::string& art, Pass pass) {
   if (art.empty()) {
     state.SkipWithError("no art");
     return;
@@ -45,8 +50,14 @@ void DriveConsole(benchmark::State& state, const std::string& art, bool oneByOne
   platform::AnsiConsole console;
   for (auto _ : state) {
     platform::CursorPosition cursor;
+    if (pass == Pass::Unchanged) {
+      video.Fill(platform::DEFAULT_ATTRIBUTE);
+    } else {
+      // An empty file in between, so that the driver reads this one as new.
+      console.BeginFile({}, video);
+    }
     console.BeginFile(bytes, video);
-    if (oneByOne) {
+    if (pass == Pass::ByteByByte) {
       for (std::uint8_t byte : bytes) console.Put(byte, video, cursor);
     } else {
       console.Write(bytes, video, cursor);
@@ -62,18 +73,19 @@ std::string RealArt() {
   return grivelholm::bench::ReadArt(std::string(GRIVELHOLM_REAL_ART_DIR) + "/itm-ra-route.ans");
 }
 
-void BM_ConsoleDenseArt(benchmark::State& state, bool oneByOne) {
-  DriveConsole(state, grivelholm::bench::DenseArt(FULL_SCREEN_FILE_BYTES, 1), oneByOne);
+void BM_ConsoleDenseArt(benchmark::State& state, Pass pass) {
+  DriveConsole(state, grivelholm::bench::DenseArt(FULL_SCREEN_FILE_BYTES, 1), pass);
 }
-BENCHMARK_CAPTURE(BM_ConsoleDenseArt, run, false)->Apply(Spread);
-BENCHMARK_CAPTURE(BM_ConsoleDenseArt, byte_by_byte, true)->Apply(Spread);
+BENCHMARK_CAPTURE(BM_ConsoleDenseArt, run, Pass::Run)->Apply(Spread);
+BENCHMARK_CAPTURE(BM_ConsoleDenseArt, byte_by_byte, Pass::ByteByByte)->Apply(Spread);
 
 // Scene art with much scrolling: 94 rows drawn with cursor moves.
-void BM_ConsoleRealArt(benchmark::State& state, bool oneByOne) {
-  DriveConsole(state, RealArt(), oneByOne);
+void BM_ConsoleRealArt(benchmark::State& state, Pass pass) {
+  DriveConsole(state, RealArt(), pass);
 }
-BENCHMARK_CAPTURE(BM_ConsoleRealArt, run, false)->Apply(Spread);
-BENCHMARK_CAPTURE(BM_ConsoleRealArt, byte_by_byte, true)->Apply(Spread);
+BENCHMARK_CAPTURE(BM_ConsoleRealArt, run, Pass::Run)->Apply(Spread);
+BENCHMARK_CAPTURE(BM_ConsoleRealArt, byte_by_byte, Pass::ByteByByte)->Apply(Spread);
+BENCHMARK_CAPTURE(BM_ConsoleRealArt, unchanged, Pass::Unchanged)->Apply(Spread);
 
 // The glyph lookup that every cell sent to the terminal goes through.
 void BM_Cp437ToUtf8Screen(benchmark::State& state) {

@@ -2,7 +2,7 @@
 // stream handed over in runs (cut where the input's own bytes say) draws what it draws byte
 // by byte, and whatever state the stream leaves the parser in, the next screen file is read
 // from a clean start. Inputs with the lowest bit of their first byte set come announced as a
-// screen file, so the metadata found at a file's end is exercised too.
+// screen file, so the metadata found at a file's end is exercised too, and sent again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int column = 1; column <= VideoBuffer::columns; ++column) {
       FUZZ_CHECK(runVideo.At(row, column) == video.At(row, column));
     }
+  }
+
+  // The same file again over a cleared screen: what the driver draws from what it remembers
+  // of the first time is what it draws from the bytes.
+  if (size > 0 && (data[0] & 1) != 0) {
+    for (VideoBuffer* screen : {&video, &runVideo})
+      screen->Fill(grivelholm::platform::DEFAULT_ATTRIBUTE);
+    cursor = runCursor = CursorPosition{};
+    console.BeginFile({}, video);  // forgets the file
+    console.BeginFile(std::span(data, size), video);
+    for (std::size_t i = 0; i < size; ++i) console.Put(data[i], video, cursor);
+    runConsole.BeginFile(std::span(data, size), runVideo);
+    runConsole.Write(std::span(data, size), runVideo, runCursor);
+    FUZZ_CHECK(runCursor == cursor);
+    FUZZ_CHECK(runConsole.Attribute() == console.Attribute());
+    FUZZ_CHECK(runVideo.SameScreen(video));
   }
 
   // The next file: plain text and sequences are obeyed from its first byte, and bit 7

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace grivelholm::platform {
 
@@ -168,8 +169,13 @@ void AnsiConsole::Write(std::span<const std::uint8_t> bytes, VideoBuffer& video,
       Run(at, end, video, cursor);
       return;
     }
+    if (fileStarts_) StartOfFile(video, cursor);
     const auto left = static_cast<std::size_t>(end - at);
-    if (fileLeft_ > trailerBytes_) {
+    if (retaken_) {
+      const std::size_t passed = std::min(left, fileLeft_);
+      at += passed;
+      fileLeft_ -= passed;
+    } else if (fileLeft_ > trailerBytes_) {
       // The file's own bytes, up to its metadata.
       const std::size_t art = std::min(left, fileLeft_ - trailerBytes_);
       Run(at, at + art, video, cursor);
@@ -181,9 +187,45 @@ void AnsiConsole::Write(std::span<const std::uint8_t> bytes, VideoBuffer& video,
       at += skipped;
       fileLeft_ -= skipped;
     }
-    // The file's metadata ends with the file: a record cut short takes nothing after it.
-    if (fileLeft_ == 0 && InMetadata()) state_ = State::Text;
+    if (fileLeft_ == 0) EndOfFile(video, cursor);
   }
+}
+
+AnsiConsole::Picture AnsiConsole::Take(const VideoBuffer& video,
+                                       const CursorPosition& cursor) const {
+  return Picture{video, cursor, rendition_, wrap_, saved_, video.WholeFills()};
+}
+
+void AnsiConsole::StartOfFile(VideoBuffer& video, CursorPosition& cursor) {
+  fileStarts_ = false;
+  Picture start = Take(video, cursor);
+  if (!lastKnown_ || !start.Same(lastStart_)) {
+    lastStart_ = std::move(start);
+    lastKnown_ = false;
+    return;
+  }
+  // The presenter counts the screens erased whole, as drawing would have erased them.
+  for (std::uint64_t n = lastStart_.wholeFills; n != lastEnd_.wholeFills; ++n) {
+    video.Fill(attribute_);
+  }
+  video.ShowScreenOf(lastEnd_.video);
+  cursor = lastEnd_.cursor;
+  rendition_ = lastEnd_.rendition;
+  attribute_ = ATTRIBUTE_OF_RENDITION[rendition_];
+  wrap_ = lastEnd_.wrap;
+  saved_ = lastEnd_.saved;
+  retaken_ = true;
+}
+
+void AnsiConsole::EndOfFile(const VideoBuffer& video, const CursorPosition& cursor) {
+  // The file's metadata ends with the file: a record cut short takes nothing after it.
+  if (InMetadata()) state_ = State::Text;
+  // A file that ends inside a sequence leaves the parser holding it: not remembered.
+  if (!retaken_ && state_ == State::Text) {
+    lastEnd_ = Take(video, cursor);
+    lastKnown_ = true;
+  }
+  retaken_ = false;
 }
 
 void AnsiConsole::Run(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
@@ -267,6 +309,12 @@ void AnsiConsole::BeginFile(std::span<const std::uint8_t> file, VideoBuffer& vid
   state_ = State::Text;
   fileLeft_ = file.size();
   trailerBytes_ = 0;
+  fileStarts_ = !file.empty();
+  retaken_ = false;
+  if (!std::equal(file.begin(), file.end(), lastFile_.begin(), lastFile_.end())) {
+    lastFile_.assign(file.begin(), file.end());
+    lastKnown_ = false;
+  }
   video.SetBrightBackgrounds(false);
   // The record is the file's last 128 bytes; a comment block of as many lines as the record
   // counts may stand before it.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -89,6 +90,25 @@ class AnsiConsole {
   void Sauce(std::uint8_t byte, VideoBuffer& video);
   void Draw(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
   void LineFeed(VideoBuffer& video, CursorPosition& cursor);
+  // What decides how a screen file draws, besides its bytes, and what drawing it leaves: the
+  // screen, the cursor and the driver's modes (the parser is at rest at either end).
+  struct Picture {
+    VideoBuffer video;
+    CursorPosition cursor;
+    std::uint16_t rendition = 0;
+    bool wrap = true;
+    CursorPosition saved;
+    std::uint64_t wholeFills = 0;  // the screen's count, to tell whether drawing erased it all
+    bool Same(const Picture& other) const {
+      return video.SameScreen(other.video) && cursor == other.cursor &&
+             rendition == other.rendition && wrap == other.wrap && saved == other.saved;
+    }
+  };
+  Picture Take(const VideoBuffer& video, const CursorPosition& cursor) const;
+  // At the announced file's first byte: takes the screen the same file gave last time, from
+  // the same start, or notes the start for next time.
+  void StartOfFile(VideoBuffer& video, CursorPosition& cursor);
+  void EndOfFile(const VideoBuffer& video, const CursorPosition& cursor);
   void Execute(const Command& command, VideoBuffer& video, CursorPosition& cursor);
   void SelectGraphicRendition(const Command& command);
 
@@ -107,6 +127,16 @@ class AnsiConsole {
   // metadata found by BeginFile.
   std::size_t fileLeft_ = 0;
   std::size_t trailerBytes_ = 0;
+
+  // The menu is drawn again at every wrong key, mostly from the same file over the same
+  // cleared screen: the last file drawn, where it started and what it left. Drawing it again
+  // from that start can only leave that again, so the screen is taken rather than read.
+  std::vector<std::uint8_t> lastFile_;
+  Picture lastStart_;
+  Picture lastEnd_;
+  bool lastKnown_ = false;   // lastStart_ and lastEnd_ belong to lastFile_
+  bool fileStarts_ = false;  // no byte of the announced file has come yet
+  bool retaken_ = false;     // the announced file's screen was taken: its bytes are passed over
 
   // The metadata after an end-of-file mark.
   const char* signature_ = nullptr;  // "COMNT" or "SAUCE00" while one is being matched

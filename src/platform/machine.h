@@ -51,6 +51,11 @@ class VideoBuffer {
     Touch();
   }
 
+  // The same cells in the same places, and the same meaning of bit 7.
+  bool SameScreen(const VideoBuffer& other) const;
+  // Takes the cells of `other` and its meaning of bit 7; counts as a change.
+  void ShowScreenOf(const VideoBuffer& other);
+
   // Counts every change, so a presenter can tell cheaply whether anything is new.
   std::uint64_t Generation() const { return generation_; }
   void Touch() { ++generation_; }

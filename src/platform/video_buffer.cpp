@@ -29,6 +29,21 @@ void* VideoBuffer::Bytes(int index) {
   return &cells_[static_cast<std::size_t>(index)];
 }
 
+bool VideoBuffer::SameScreen(const VideoBuffer& other) const {
+  if (brightBackgrounds_ != other.brightBackgrounds_) return false;
+  for (int row = 1; row <= rows; ++row) {
+    if (std::memcmp(&At(row, 1), &other.At(row, 1), sizeof(Cell) * columns) != 0) return false;
+  }
+  return true;
+}
+
+void VideoBuffer::ShowScreenOf(const VideoBuffer& other) {
+  cells_ = other.cells_;
+  top_ = other.top_;
+  brightBackgrounds_ = other.brightBackgrounds_;
+  Touch();
+}
+
 void VideoBuffer::ScrollUp(std::uint8_t attribute) {
   // Row 1 leaves the ring and comes back as the new row 25.
   top_ = top_ + 1 == rows ? 0 : top_ + 1;

@@ -656,6 +656,77 @@ TEST(AnsiConsoleRuns, ASequenceAfterGlyphsIsReadAsOnItsOwn) {
   }
 }
 
+// ---------------------------------------------------------------- the same file again
+
+struct AgainCase {
+  const char* name;
+  std::string file;
+  std::function<void(Console&)> between;  // done to the screen before the second pass
+  std::string after = "\r\n";             // what the console channel sends after the file
+};
+
+// Two passes of the menu: the screen cleared and the file sent, then `between`, then the
+// same again. `forget` makes the driver read the second pass as a file it never saw.
+Picture TwoPasses(const AgainCase& c, bool forget, std::uint64_t& wholeFills) {
+  Console console;
+  for (int pass = 0; pass < 2; ++pass) {
+    console.video.Fill(DEFAULT_ATTRIBUTE);
+    console.cursor = CursorPosition{1, 1};
+    if (pass == 1) {
+      c.between(console);
+      if (forget) console.driver.BeginFile({}, console.video);
+    }
+    const std::string& file = c.file;
+    console.driver.BeginFile(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), console.video);
+    console.driver.Write(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
+                         console.video, console.cursor);
+    console.Send(c.after);
+  }
+  wholeFills = console.video.WholeFills();
+  return Picture{console.video, console.cursor, console.driver.Attribute()};
+}
+
+// The same file sent again over the same screen leaves what it left the first time, without
+// being read again; anything that makes the start differ has it drawn anew.
+TEST(AnsiConsoleAgain, TheSameFileLeavesWhatDrawingItAnewWouldLeave) {
+  const auto nothing = [](Console&) {};
+  const std::vector<AgainCase> cases = {
+      {"the same start", ESC + "[5;10H" + ESC + "[1;33;44mMENU" + ESC + "[0m", nothing},
+      {"real art", ArtFile("al-yop-ansilove.ans"), nothing},
+      {"art that erases the screen twice", "AB" + ESC + "[2JC" + ESC + "[44m" + ESC + "[2JD",
+       nothing},
+      {"bright backgrounds", ESC + "[5;41mX" + EOF_MARK + SauceRecord(1, 0x01), nothing},
+      {"art that sets its own modes", ESC + "[?7l" + ESC + "[1;80HAB" + ESC + "[32m" + ESC + "[s",
+       nothing},
+      {"a cell the art leaves alone", ESC + "[1;1HAB",
+       [](Console& c) {
+         c.video.At(10, 10) = Cell{'Q', 0x1E};
+       }},
+      {"another cursor", "X" + ESC + "[2CY",
+       [](Console& c) {
+         c.cursor = CursorPosition{5, 5};
+       }},
+      {"another colour", "X", [](Console& c) { c.Send(ESC + "[31m"); }},
+      {"wrap off", ESC + "[1;80HAB", [](Console& c) { c.Send(ESC + "[?7l"); }},
+      {"another saved cursor", ESC + "[uX",
+       [](Console& c) {
+         c.Send(ESC + "[5;5H" + ESC + "[s");
+         c.cursor = CursorPosition{1, 1};
+       }},
+      {"a file that ends inside a sequence", "A" + ESC + "[3", nothing, "1mB" + ESC + "[0m\r\n"},
+  };
+  for (const AgainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t fills = 0;
+    std::uint64_t fillsAnew = 0;
+    const Picture again = TwoPasses(c, false, fills);
+    const Picture anew = TwoPasses(c, true, fillsAnew);
+    EXPECT_TRUE(SamePicture(again, anew));
+    EXPECT_EQ(fills, fillsAnew) << "the presenter must see every erased screen";
+  }
+}
+
 // Every place a run can end, in bytes that hold every kind of sequence and control.
 TEST(AnsiConsoleRuns, ARunMayEndAnywhere) {
   const std::string bytes =
