@@ -1,10 +1,12 @@
 #include "platform/host/drop_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -64,6 +66,12 @@ std::string Shown(std::string_view text) {
   return out;
 }
 
+// More minutes than seconds can count are as good as no limit.
+std::int64_t SecondsOf(std::int64_t minutes) {
+  constexpr std::int64_t MOST = std::numeric_limits<std::int64_t>::max() / 60;
+  return std::min(minutes, MOST) * 60;
+}
+
 DropFileReading Malformed(std::string what) {
   return DropFileReading{false, {}, std::move(what)};
 }
@@ -91,7 +99,7 @@ DropFileReading ParseDoor32(const std::vector<std::string_view>& lines) {
   if (!ParseNumber(lines[8], minutes) || minutes < 0) {
     return Malformed(LineSays(LAYOUT, 9, lines[8], "the minutes left"));
   }
-  caller.secondsLeft = minutes * 60;
+  caller.secondsLeft = SecondsOf(minutes);
   int emulation = 0;
   if (!ParseNumber(lines[9], emulation) || emulation < 0) {
     return Malformed(LineSays(LAYOUT, 10, lines[9], "an emulation (0 ASCII, 1 ANSI, ...)"));
@@ -119,7 +127,7 @@ DropFileReading ParseDoorSys(const std::vector<std::string_view>& lines) {
   if (ParseNumber(lines[17], seconds) && seconds >= 0) {
     caller.secondsLeft = seconds;
   } else if (ParseNumber(lines[18], minutes) && minutes >= 0) {
-    caller.secondsLeft = minutes * 60;
+    caller.secondsLeft = SecondsOf(minutes);
   } else {
     return Malformed(LineSays(LAYOUT, 18, lines[17], "the seconds left"));
   }

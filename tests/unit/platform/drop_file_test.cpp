@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,6 +85,8 @@ TEST(DropFile, TheEmulationAndTheNameComeFromTheirLines) {
          return text;
        }(),
        "Handle", true, 1800},
+      {"DOOR32 with more minutes than seconds can count", door32(9, "999999999999999999"), "Handle",
+       true, std::numeric_limits<std::int64_t>::max() / 60 * 60},
       {"DOOR.SYS non-graphics", doorSys(20, "NG"), "Alias", false, 120},
       {"DOOR.SYS 7E caller", doorSys(20, "7E"), "Alias", false, 120},
       {"DOOR.SYS no alias", doorSys(36, ""), "Full Name", true, 120},
