@@ -54,12 +54,13 @@ run() {
     "$work/$target" "${seeds[@]}" >"$work/$target.log" 2>&1
 }
 
-targets=(ansi_console read_line terminal_keys screen_renderer)
+targets=(ansi_console read_line terminal_keys screen_renderer drop_file)
 declare -A pid
 run ansi_console 16384 "${art_dirs[@]}" & pid[ansi_console]=$!
 run read_line 1024 "${art_dirs[@]}" & pid[read_line]=$!
 run terminal_keys 1025 "${art_dirs[@]}" & pid[terminal_keys]=$!
 run screen_renderer 70000 "$work/renderer-seeds" & pid[screen_renderer]=$!
+run drop_file 4096 "$root/tests/data/door" & pid[drop_file]=$!
 
 status=0
 for target in "${targets[@]}"; do
