@@ -301,8 +301,28 @@ TEST_F(DoorTest, BrightBackgroundsArriveBrightAndAutowrapIsOffWhileTheProgramOwn
   const std::size_t off = raw.find("\x1b[?7l");
   ASSERT_NE(off, std::string::npos);
   EXPECT_LT(off, raw.find("\x1b[2J"));
+  // Back on at the end: the last of each mode's sequences is the one that restores it.
+  ASSERT_NE(raw.find("\x1b[?7h"), std::string::npos);
+  ASSERT_NE(raw.find("\x1b[?33h"), std::string::npos);
   EXPECT_GT(raw.rfind("\x1b[?7h"), raw.rfind("\x1b[?7l"));
   EXPECT_GT(raw.rfind("\x1b[?33l"), raw.rfind("\x1b[?33h"));
+}
+
+// A fault's end is put right from the signal handler: the caller's terminal gets autowrap
+// back there too. Sent with kill, as the fault tests send it.
+TEST_F(DoorTest, AFaultGivesTheCallersTerminalItsAutowrapBack) {
+  auto s = StartDoor(DoorOptions(DropFile("node1", Door32("Ada", 3))));
+  OpenForm(*s);
+  s->Send("Ada\r");
+  ASSERT_TRUE(s->WaitForText(5, "Ada"));
+  s->Signal(SIGSEGV);
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->KilledBy(SIGSEGV)) << s->Status()->Describe();
+  const std::string& raw = s->Raw();
+  ASSERT_NE(raw.rfind("\x1b[?7l"), std::string::npos);
+  EXPECT_GT(raw.rfind("\x1b[?7h"), raw.rfind("\x1b[?7l"));
+  EXPECT_NE(raw.find("\x1b[?7h"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "ADA-3" / "DEAD.TXT"), "Ada\r\n");
 }
 
 }  // namespace
