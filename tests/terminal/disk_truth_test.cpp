@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "terminal/program_fixture.h"
 
@@ -58,6 +60,65 @@ TEST_F(DiskTruthTest, AMenuRenamedToAnotherCaseIsStillDrawn) {
   ASSERT_TRUE(s->WaitForExit());
   EXPECT_FALSE(fs::exists(dir / "APPANSI.ANS"));
   EXPECT_FALSE(fs::exists(dir / "appansi.ans"));
+}
+
+// A start directory whose path is longer than any call takes (4,096 bytes) works: its menu
+// is drawn and the form's answers reach its DEAD.TXT.
+TEST_F(DiskTruthTest, AStartDirectoryDeeperThanAnyPathWorks) {
+  constexpr int DEPTH = 30;  // 30 x 201 bytes
+  const std::string step(200, 'd');
+  // Made, read and removed step by step from each parent: the whole path is too long.
+  std::vector<int> folders{open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  std::string climb;
+  for (int i = 0; i < DEPTH; ++i) {
+    ASSERT_EQ(mkdirat(folders.back(), step.c_str(), 0755), 0);
+    folders.push_back(openat(folders.back(), step.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folders.back(), 0);
+    climb += "cd -P " + step + " && ";  // -P: the shell keeps no path of its own
+  }
+  const auto put = [&](const char* name, const std::string& bytes) {
+    const int fd = openat(folders.back(), name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+  put("appansi.ans", ReadFile(OurArt("appansi.ans")));
+  put("app2an.ans", ReadFile(OurArt("app2an.ans")));
+
+  SessionOptions o = Options();
+  o.program = "/bin/sh";
+  o.arguments = {"-c", climb + "exec \"$0\"", GRIVELHOLM_BINARY};
+  auto s = Start(o);
+  EXPECT_TRUE(WaitForOurMenu(*s));
+  s->Send("D");
+  EXPECT_TRUE(s->WaitForScreenText(OUR_FORM_MARK));
+  s->Send("Nightfall\r" + std::string(12, '\r'));
+  EXPECT_TRUE(WaitForOurMenu(*s));
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe() << s->Dump();
+
+  std::string answers;
+  const int fd = openat(folders.back(), "DEAD.TXT", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buffer[256];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+      answers.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+  }
+  std::string expected = "Nightfall\r\n";
+  for (int i = 0; i < 12; ++i) expected += "\r\n";
+  EXPECT_EQ(answers, expected);
+
+  for (const char* name : {"appansi.ans", "app2an.ans", "DEAD.TXT"}) {
+    unlinkat(folders.back(), name, 0);
+  }
+  for (int i = DEPTH; i > 0; --i) {
+    close(folders[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(unlinkat(folders[static_cast<std::size_t>(i - 1)], step.c_str(), AT_REMOVEDIR), 0);
+  }
+  close(folders.front());
 }
 
 }  // namespace
