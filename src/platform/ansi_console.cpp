@@ -150,6 +150,23 @@ constexpr std::array<bool, 256> IS_GLYPH = [] {
   return glyph;
 }();
 
+// Draws the glyphs from `at` on in `attribute`, up to the cursor's last cell on its row (the
+// last is left to Draw, which wraps after it); returns the first byte not drawn.
+const std::uint8_t* DrawGlyphs(const std::uint8_t* at, const std::uint8_t* end,
+                               std::uint8_t attribute, VideoBuffer& video, CursorPosition& cursor) {
+  const std::ptrdiff_t room = VideoBuffer::columns - cursor.column;
+  const std::uint8_t* const stop = at + std::min(end - at, room);
+  // The pointers in locals: a cell is bytes, and a store to one could be a store to anything.
+  Cell* cell = &video.At(cursor.row, cursor.column);
+  const std::uint8_t* p = at;
+  while (p != stop && IS_GLYPH[*p]) *cell++ = Cell{*p++, attribute};
+  if (p != at) {
+    cursor.column += static_cast<int>(p - at);
+    video.Touch();
+  }
+  return p;
+}
+
 void Clamp(CursorPosition& cursor) {
   cursor.row = std::clamp(cursor.row, 1, VideoBuffer::rows);
   cursor.column = std::clamp(cursor.column, 1, VideoBuffer::columns);
@@ -235,7 +252,7 @@ void AnsiConsole::Run(const std::uint8_t* at, const std::uint8_t* end, VideoBuff
       case State::Text:
         // Nearly every byte of art is a glyph or in a sequence: runs of glyphs go straight
         // into the cells, and a sequence's ESC [ straight to its parameters.
-        at = Glyphs(at, end, video, cursor);
+        at = DrawGlyphs(at, end, attribute_, video, cursor);
         if (end - at >= 2 && at[0] == ESCAPE && at[1] == '[') {
           StartSequence();
           at = Sequence(at + 2, end, video, cursor);
@@ -251,23 +268,6 @@ void AnsiConsole::Run(const std::uint8_t* at, const std::uint8_t* end, VideoBuff
         break;
     }
   }
-}
-
-const std::uint8_t* AnsiConsole::Glyphs(const std::uint8_t* at, const std::uint8_t* end,
-                                        VideoBuffer& video, CursorPosition& cursor) {
-  // The last cell is left to Draw, which wraps after it.
-  const std::ptrdiff_t room = VideoBuffer::columns - cursor.column;
-  const std::uint8_t* const stop = at + std::min(end - at, room);
-  // In locals: a cell is bytes, and a store to one could otherwise be a store to anything.
-  const std::uint8_t attribute = attribute_;
-  Cell* cell = &video.At(cursor.row, cursor.column);
-  const std::uint8_t* p = at;
-  while (p != stop && IS_GLYPH[*p]) *cell++ = Cell{*p++, attribute};
-  if (p != at) {
-    cursor.column += static_cast<int>(p - at);
-    video.Touch();
-  }
-  return p;
 }
 
 void AnsiConsole::Interpret(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {

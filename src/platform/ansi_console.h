@@ -72,10 +72,6 @@ class AnsiConsole {
   }
   void Run(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
            CursorPosition& cursor);
-  // Draws the glyphs from `at` on, up to the cursor's last cell on its row; returns the first
-  // byte not drawn.
-  const std::uint8_t* Glyphs(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
-                             CursorPosition& cursor);
   void StartSequence();
   // Reads the bytes of the open control sequence from `at` and acts on it once it is whole;
   // returns the first byte after it (or `end`, when it goes on in the next run).
