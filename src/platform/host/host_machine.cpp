@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -27,6 +26,7 @@
 
 #include "platform/ansi_console.h"
 #include "platform/host/dos_files.h"
+#include "platform/host/key_queue.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_screen.h"
 #include "platform/host/terminal_signals.h"
@@ -85,18 +85,12 @@ std::uint64_t StartOfTick(std::uint64_t tick) {
 
 namespace {
 
-// The BIOS buffer holds 15 keys; ours holds more, so that a paste is read in large pieces. The
-// terminal is read only while there is room: the kernel holds back the rest, and no key is
-// lost however much is pasted.
-constexpr std::size_t MAX_TYPED_AHEAD = 4096;
 // How long a poll that found nothing left to read stands for the checks that follow it: far
 // below what anyone could tell, far above the few checks of one step of the program.
 constexpr std::uint64_t QUIET_NS = 1'000'000;
 // Bytes of redirected standard output kept while it takes none; the console channel then
 // waits for it, as DOS character output waited for a slow device.
 constexpr std::size_t STDOUT_BUFFER_LIMIT = 64 * 1024;
-// Keys that come less than this apart are one burst (a paste, a held key, a word typed).
-constexpr std::uint64_t BURST_GAP_NS = 250'000'000;
 
 std::uint64_t MonotonicNs() {
   timespec now{};
@@ -277,22 +271,20 @@ class HostMachine final : public Machine {
   // --- keyboard ---
   bool KeyWaiting() override;
   Key TakeKey() override;
-  // A Break among the discarded keys goes with them: on the PC it would have set the flag
-  // before the services cleared it for the Break they act on.
   void DiscardKeys() override {
     Poll(0);
-    typed_.clear();
+    keyQueue_.Discard();
   }
   bool KeyPressedFlag() override {
     Look();
-    return keyPressed_;
+    return keyQueue_.KeyPressed();
   }
-  void ClearKeyPressedFlag() override { keyPressed_ = false; }
+  void ClearKeyPressedFlag() override { keyQueue_.ClearKeyPressed(); }
   bool BreakRequested() override {
     Look();
-    return breakRequested_;
+    return keyQueue_.BreakRequested();
   }
-  void ClearBreakRequested() override { breakRequested_ = false; }
+  void ClearBreakRequested() override { keyQueue_.ClearBreakRequested(); }
 
   // --- timer ---
   std::uint32_t Ticks() override { return static_cast<std::uint32_t>(TicksAt(ElapsedNs())); }
@@ -360,7 +352,8 @@ class HostMachine final : public Machine {
  private:
   std::uint64_t ElapsedNs() const { return MonotonicNs() - startNs_; }
   bool WaitIsOver(std::uint32_t since) {
-    return Ticks() != since || keyPressed_ || breakRequested_ || TerminationSignal() != 0;
+    return Ticks() != since || keyQueue_.KeyPressed() || keyQueue_.BreakRequested() ||
+           TerminationSignal() != 0;
   }
 
   void StartCurses();
@@ -377,7 +370,9 @@ class HostMachine final : public Machine {
   void FinishStdout();
   // A signal, Ctrl+C or the terminal gone has asked the program to end; the end then waits
   // for no one.
-  bool EndAsked() { return TerminationSignal() != 0 || interrupted_ || TimeIsUp().status != 0; }
+  bool EndAsked() {
+    return TerminationSignal() != 0 || keyQueue_.Interrupted() || TimeIsUp().status != 0;
+  }
   // A door's next end of its own (its caller idle, or out of time), in ElapsedNs; UINT64_MAX
   // when there is none.
   std::uint64_t DoorEndNs() const;
@@ -392,21 +387,17 @@ class HostMachine final : public Machine {
   void TakeSignals(bool drain);
   // True when it left nothing on the terminal to read.
   bool ReadTerminal(short events);
-  void Apply(const KeyEvent& event);
+  // The keys of one read, or of one pause, typed while the screen was hidden or not.
+  void Apply(const std::vector<KeyEvent>& events, bool whileHidden);
   void BreakFromSignal();
   // The Esc delay is over: what awaited the rest of a key is taken as it is.
   void RestNotComing();
-  std::size_t Room() const {
-    return typed_.size() < MAX_TYPED_AHEAD ? MAX_TYPED_AHEAD - typed_.size() : 0;
-  }
+  void RingBellIfDue();
+  // The bytes the terminal holds unread.
+  std::size_t Unread() const;
   // The notice "Please enlarge ..." stands in place of the screen.
   bool ScreenHidden() const { return !ScreenFits(size_); }
-  void BreakReachesFront();
-  bool BreakOutstanding() const {
-    return breakRequested_ || breakAwaitsBytes_ ||
-           (!typed_.empty() && typed_.back().kind == KeyEvent::Kind::Break);
-  }
-  bool KeyAtFront() const { return !typed_.empty() && typed_.front().kind == KeyEvent::Kind::Key; }
+  void Resized();
   void ReadSize();
   void Suspend();
   void HangUp();
@@ -435,10 +426,7 @@ class HostMachine final : public Machine {
   std::uint8_t border_ = 0;
   bool monochrome_ = false;
 
-  // The typed keys in order, with a Break where Ctrl+C came between them: the Break takes
-  // effect when the keys before it have been taken, as on the PC, where the program would
-  // have taken them before the Break arrived.
-  std::deque<KeyEvent> typed_;
+  KeyQueue keyQueue_;
   TypedCharset typedCharset_;
   KeyDecoder keys_;
   int escapeDelayMs_ = DEFAULT_ESCAPE_DELAY_MS;
@@ -446,27 +434,7 @@ class HostMachine final : public Machine {
   bool restAwaited_ = false;
   std::uint64_t restDueNs_ = 0;
   std::vector<KeyEvent> decoded_;  // one read's keys, kept to save allocating per read
-  // A SIGINT comes out of band, past bytes the terminal sent before it that wait unread in
-  // the kernel: its Break goes into the queue once that many more bytes have been read.
-  bool breakAwaitsBytes_ = false;
-  std::size_t bytesBeforeBreak_ = 0;
-  // A key that can't be taken rings the bell, once for a burst of them: a paste into a hidden
-  // screen must not ring thousands of bells.
-  void Refuse();
-  bool bellDue_ = false;
-  std::uint64_t lastRefusedNs_ = 0;
-  bool refusedBefore_ = false;
-  // Whether the keys being applied were typed while the screen was hidden. Bytes waiting
-  // unread when the screen was hidden or shown again were typed before: the next
-  // bytesOfEarlierSize_ bytes read count as typed at the earlier size.
-  bool readWhileHidden_ = false;
-  std::size_t bytesOfEarlierSize_ = 0;
-  bool earlierSizeHidden_ = false;
-  bool keyPressed_ = false;
-  bool breakRequested_ = false;
-  bool interrupted_ = false;  // Ctrl+C came at some time: the program is on its way out
-  std::uint64_t events_ = 0;  // counts what arrives other than queued keys
-  bool quiet_ = false;        // the last poll left nothing to read (Look)
+  bool quiet_ = false;             // the last poll left nothing to read (Look)
   std::uint64_t quietAtNs_ = 0;
   std::uint64_t startNs_ = MonotonicNs();
 
@@ -478,7 +446,6 @@ class HostMachine final : public Machine {
   AnsiConsole console_;
 
   DosFiles files_{FilesFor(hostStart_)};
-  std::uint64_t lastKeyNs_ = 0;  // when the last key was read, in ElapsedNs
 };
 
 void HostMachine::Start() {
@@ -702,7 +669,7 @@ bool HostMachine::Poll(std::int64_t timeoutNs) {
   // A hung-up terminal stays readable forever; polling it would spin. With the key queue
   // full, the terminal waits until the program takes keys.
   pollfd fds[3] = {{signals_.WakeFd(), POLLIN, 0},
-                   {hungUp_ || Room() == 0 ? -1 : tty_, POLLIN, 0},
+                   {hungUp_ || keyQueue_.Room() == 0 ? -1 : tty_, POLLIN, 0},
                    {StdoutWaiting() ? STDOUT_FILENO : -1, POLLOUT, 0}};
   // A door wakes when its time is up, key or not.
   if (const std::uint64_t end = DoorEndNs(); end != UINT64_MAX) {
@@ -718,7 +685,6 @@ bool HostMachine::Poll(std::int64_t timeoutNs) {
   if (ready > 0 && fds[1].revents != 0) drained = ReadTerminal(fds[1].revents) && drained;
   if (ready > 0 && fds[2].revents != 0) SendStdout();
   if (restAwaited_ && ElapsedNs() >= restDueNs_) RestNotComing();
-  BreakReachesFront();
   // Quiet: the signal pipe was empty, the terminal read to its end, no output held back.
   quiet_ = drained && fds[0].revents == 0 && fds[2].fd < 0 && !hungUp_;
   if (quiet_) quietAtNs_ = ElapsedNs();
@@ -729,9 +695,9 @@ bool HostMachine::Look() {
   // What a poll this soon after a quiet one could find is what would have come a moment
   // later: it waits for the next poll, at most QUIET_NS away. The signals' flags are taken as
   // a poll takes them; only the emptying of their pipe waits.
-  if (quiet_ && !hungUp_ && Room() > 0 && !StdoutWaiting() && ElapsedNs() - quietAtNs_ < QUIET_NS) {
+  if (quiet_ && !hungUp_ && keyQueue_.Room() > 0 && !StdoutWaiting() &&
+      ElapsedNs() - quietAtNs_ < QUIET_NS) {
     TakeSignals(false);
-    BreakReachesFront();
     return false;
   }
   return Poll(0);
@@ -742,7 +708,7 @@ void HostMachine::TakeSignals(bool drain) {
   if (arrived.interrupt) BreakFromSignal();
   if (arrived.stop) Suspend();
   // Back from a stop the terminal shows whatever the shell left there.
-  if (arrived.resize || arrived.resumed) Apply(KeyEvent{KeyEvent::Kind::Resize, {}});
+  if (arrived.resize || arrived.resumed) Resized();
 }
 
 bool HostMachine::ReadTerminal(short events) {
@@ -754,30 +720,19 @@ bool HostMachine::ReadTerminal(short events) {
     // Readable with nothing to read: the terminal has gone (end of file, or EIO to come).
     gone = (events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
   } else {
-    std::size_t limit = Room();
-    if (breakAwaitsBytes_) limit = std::min(limit, bytesBeforeBreak_);
-    if (bytesOfEarlierSize_ > 0) limit = std::min(limit, bytesOfEarlierSize_);
     decoded_.clear();
-    KeyRead read =
-        ReadKeys(tty_, keys_, limit, escapeDelayMs_, decoded_, waiting, signals_.WakeFd());
+    const bool whileHidden = keyQueue_.TypedWhileHidden(ScreenHidden());
+    KeyRead read = ReadKeys(tty_, keys_, keyQueue_.ReadLimit(), escapeDelayMs_, decoded_, waiting,
+                            signals_.WakeFd());
     restAwaited_ = read.awaiting;
     restDueNs_ = ElapsedNs() + static_cast<std::uint64_t>(read.restLeftMs) * 1'000'000;
-    readWhileHidden_ = bytesOfEarlierSize_ > 0 ? earlierSizeHidden_ : ScreenHidden();
-    for (const KeyEvent& event : decoded_) Apply(event);
-    readWhileHidden_ = false;
-    if (breakAwaitsBytes_) bytesBeforeBreak_ -= std::min(bytesBeforeBreak_, read.bytes);
-    bytesOfEarlierSize_ -= std::min(bytesOfEarlierSize_, read.bytes);
+    Apply(decoded_, whileHidden);
+    keyQueue_.BytesRead(read.bytes);
     gone = read.ended;
     drained = read.drained;
   }
-  if (breakAwaitsBytes_ && (bytesBeforeBreak_ == 0 || gone)) {
-    breakAwaitsBytes_ = false;
-    Apply(KeyEvent{KeyEvent::Kind::Break, {}});
-  }
-  if (bellDue_) {
-    WriteTerminal("\a");
-    bellDue_ = false;
-  }
+  if (gone) keyQueue_.TerminalGone();
+  RingBellIfDue();
   if (gone) HangUp();
   return drained && !gone;
 }
@@ -786,96 +741,47 @@ void HostMachine::RestNotComing() {
   restAwaited_ = false;
   decoded_.clear();
   keys_.Pause(decoded_);
-  readWhileHidden_ = ScreenHidden();
-  for (const KeyEvent& event : decoded_) Apply(event);
-  readWhileHidden_ = false;
-  if (bellDue_) {
-    WriteTerminal("\a");
-    bellDue_ = false;
-  }
+  Apply(decoded_, ScreenHidden());
+  RingBellIfDue();
+}
+
+void HostMachine::RingBellIfDue() {
+  if (keyQueue_.TakeBell()) WriteTerminal("\a");
+}
+
+std::size_t HostMachine::Unread() const {
+  int waiting = 0;
+  if (hungUp_ || ioctl(tty_, FIONREAD, &waiting) != 0) waiting = 0;
+  return static_cast<std::size_t>(std::max(waiting, 0));
 }
 
 void HostMachine::BreakFromSignal() {
-  keyPressed_ = true;
-  interrupted_ = true;
-  if (breakAwaitsBytes_) return;  // with no key read between them, two Breaks are one
-  int waiting = 0;
-  if (hungUp_ || ioctl(tty_, FIONREAD, &waiting) != 0) waiting = 0;
-  if (waiting > 0) {
-    breakAwaitsBytes_ = true;
-    bytesBeforeBreak_ = static_cast<std::size_t>(waiting);
-  } else {
-    Apply(KeyEvent{KeyEvent::Kind::Break, {}});
-  }
+  keyQueue_.BreakSignalled(Unread());
 }
 
-void HostMachine::Apply(const KeyEvent& event) {
-  switch (event.kind) {
-    case KeyEvent::Kind::Key:
-      // A screen the user cannot see takes no keys; nor do they end a pause. Only a key after
-      // a Break is kept, since at a menu that only polls the Break acts with the next key,
-      // which it discards.
-      if (readWhileHidden_ && !BreakOutstanding()) {
-        Refuse();
+void HostMachine::Apply(const std::vector<KeyEvent>& events, bool whileHidden) {
+  for (const KeyEvent& event : events) {
+    switch (event.kind) {
+      case KeyEvent::Kind::Resize:
+        Resized();
         break;
-      }
-      // Room() bounds the bytes read, and bytes make no more keys than there are of them,
-      // so the queue stays bounded without dropping any.
-      typed_.push_back(event);
-      keyPressed_ = true;
-      lastKeyNs_ = ElapsedNs();
-      break;
-    case KeyEvent::Kind::Break:
-      interrupted_ = true;
-      // Breaks with no key between them are one; so the queue stays bounded.
-      if (typed_.empty() || typed_.back().kind != KeyEvent::Kind::Break) typed_.push_back(event);
-      keyPressed_ = true;
-      break;
-    case KeyEvent::Kind::Resize: {
-      const bool wasHidden = ScreenHidden();
-      ReadSize();
-      if (ScreenHidden() != wasHidden && bytesOfEarlierSize_ == 0) {
-        int waiting = 0;
-        if (hungUp_ || ioctl(tty_, FIONREAD, &waiting) != 0) waiting = 0;
-        bytesOfEarlierSize_ = static_cast<std::size_t>(std::max(waiting, 0));
-        earlierSizeHidden_ = wasHidden;
-      }
-      ++events_;
-      break;
+      case KeyEvent::Kind::Suspend:
+        // As the terminal's suspend key would: where nothing could resume the program, the
+        // key goes without a trace, or the terminal would be handed back for nothing.
+        if (SignalWatch::StopCanBeResumed()) Suspend();
+        break;
+      default:
+        keyQueue_.Add(event, whileHidden, ElapsedNs());
+        break;
     }
-    case KeyEvent::Kind::Suspend:
-      // As the terminal's suspend key would: where nothing could resume the program, the
-      // key goes without a trace, or the terminal would be handed back for nothing.
-      if (SignalWatch::StopCanBeResumed()) Suspend();
-      break;
-    case KeyEvent::Kind::Unheld:
-      Refuse();
-      keyPressed_ = true;
-      ++events_;
-      break;
-    case KeyEvent::Kind::None:
-      if (readWhileHidden_) {
-        Refuse();
-        break;
-      }
-      keyPressed_ = true;  // a key the PC has no code for was still pressed
-      ++events_;
-      break;
   }
 }
 
-void HostMachine::Refuse() {
-  const std::uint64_t now = ElapsedNs();
-  if (!refusedBefore_ || now - lastRefusedNs_ >= BURST_GAP_NS) bellDue_ = true;
-  refusedBefore_ = true;
-  lastRefusedNs_ = now;
-}
-
-void HostMachine::BreakReachesFront() {
-  if (typed_.empty() || typed_.front().kind != KeyEvent::Kind::Break) return;
-  typed_.pop_front();
-  breakRequested_ = true;
-  ++events_;
+void HostMachine::Resized() {
+  const bool wasHidden = ScreenHidden();
+  ReadSize();
+  if (ScreenHidden() != wasHidden) keyQueue_.ScreenHiddenChanged(ScreenHidden(), Unread());
+  keyQueue_.Arrived();
 }
 
 void HostMachine::Suspend() {
@@ -913,12 +819,14 @@ void HostMachine::HangUp() {
 }
 
 bool HostMachine::KeyWaiting() {
-  std::uint64_t before = events_;
+  std::uint64_t before = keyQueue_.Arrivals();
   Look();
-  if (KeyAtFront()) return true;
+  if (keyQueue_.KeyAtFront()) return true;
   // Something that ends an idle poll (Break, a resize) has just come in: answer now rather
   // than sleep past it.
-  if (TerminationSignal() != 0 || TimeIsUp().status != 0 || events_ != before) return false;
+  if (TerminationSignal() != 0 || TimeIsUp().status != 0 || keyQueue_.Arrivals() != before) {
+    return false;
+  }
   // An idle poll of the keyboard: show the screen and sleep until something arrives;
   // standard output takes what it can meanwhile.
   Present();
@@ -926,16 +834,13 @@ bool HostMachine::KeyWaiting() {
   if (hungUp_) return false;  // found while presenting; the terminal can't wake us any more
   while (Poll(-1)) {
   }
-  return KeyAtFront();
+  return keyQueue_.KeyAtFront();
 }
 
 Key HostMachine::TakeKey() {
-  if (!KeyAtFront()) Look();
-  if (!KeyAtFront()) return Key{};
-  Key key = typed_.front().key;
-  typed_.pop_front();
-  BreakReachesFront();
-  return key;
+  if (!keyQueue_.KeyAtFront()) Look();
+  if (!keyQueue_.KeyAtFront()) return Key{};
+  return keyQueue_.TakeKey();
 }
 
 void HostMachine::WaitForTick(std::uint32_t since) {
@@ -962,7 +867,7 @@ std::uint64_t HostMachine::DoorEndNs() const {
            NANOSECONDS;
   };
   std::uint64_t end = ns(door->secondsLeft);
-  if (door->idleSeconds > 0) end = std::min(end, lastKeyNs_ + ns(door->idleSeconds));
+  if (door->idleSeconds > 0) end = std::min(end, keyQueue_.LastKeyNs() + ns(door->idleSeconds));
   return end;
 }
 
