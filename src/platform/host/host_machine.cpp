@@ -1,12 +1,8 @@
 #include "platform/host/host_machine.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
-#include <limits.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,24 +23,11 @@
 #include "platform/ansi_console.h"
 #include "platform/host/dos_files.h"
 #include "platform/host/key_queue.h"
+#include "platform/host/stdout_pump.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_screen.h"
+#include "platform/host/terminal_session.h"
 #include "platform/host/terminal_signals.h"
-
-#define NCURSES_NOMACROS
-#include <curses.h>
-#include <term.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define GRIVELHOLM_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GRIVELHOLM_LEAK_CHECK 1
-#endif
-#endif
-#ifdef GRIVELHOLM_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace grivelholm::platform::host {
 
@@ -88,9 +71,6 @@ namespace {
 // How long a poll that found nothing left to read stands for the checks that follow it: far
 // below what anyone could tell, far above the few checks of one step of the program.
 constexpr std::uint64_t QUIET_NS = 1'000'000;
-// Bytes of redirected standard output kept while it takes none; the console channel then
-// waits for it, as DOS character output waited for a slow device.
-constexpr std::size_t STDOUT_BUFFER_LIMIT = 64 * 1024;
 
 std::uint64_t MonotonicNs() {
   timespec now{};
@@ -111,49 +91,8 @@ std::uint64_t LimitOf(int resource) {
   return limit.rlim_cur;
 }
 
-// A terminfo string, or empty when the terminal has none.
-std::string TerminfoString(const char* name) {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return value;
-}
-
 const char* Environment(const char* name) {
   return std::getenv(name);
-}
-
-// newterm reads the terminal's description; it is the only reading. When there is none,
-// ncurses keeps the screen it had begun, and the program ends at once anyway.
-//
-// ncurses is given the PC's 25 x 80 for its own screen, whatever the window's size: it only
-// decodes keys, and a size of its own would only hurt. A window of 65535 x 65535 would have
-// it allocate four billion cells and fail; a tiny one sends it down paths that write to the
-// terminal while it starts. The program reads the window's size itself.
-SCREEN* NewTerm(const char* type, FILE* out, FILE* in) {
-  // (Not named lines and columns: term.h makes those macros.)
-  std::optional<std::string> savedRows, savedColumns;
-  if (const char* value = std::getenv("LINES")) savedRows = value;
-  if (const char* value = std::getenv("COLUMNS")) savedColumns = value;
-  setenv("LINES", "25", 1);
-  setenv("COLUMNS", "80", 1);
-#ifdef GRIVELHOLM_LEAK_CHECK
-  __lsan_disable();
-#endif
-  SCREEN* screen = newterm(type, out, in);
-#ifdef GRIVELHOLM_LEAK_CHECK
-  __lsan_enable();
-#endif
-  if (savedRows) {
-    setenv("LINES", savedRows->c_str(), 1);
-  } else {
-    unsetenv("LINES");
-  }
-  if (savedColumns) {
-    setenv("COLUMNS", savedColumns->c_str(), 1);
-  } else {
-    unsetenv("COLUMNS");
-  }
-  return screen;
 }
 
 bool SaysUtf8(const char* name) {
@@ -205,32 +144,6 @@ bool StdoutIsControllingTerminal() {
   return session != -1 && session == getsid(0);
 }
 
-// The terminal's output processing off: the renderer sends no LF, tab or lower-case letter
-// that the terminal would need translated, and without it the kernel moves a screen's bytes
-// as they are, at half the cost. Restored with the rest of the modes at the end.
-void TakeOutputAsIs(int tty) {
-  termios modes{};
-  if (tcgetattr(tty, &modes) != 0 || (modes.c_oflag & OPOST) == 0) return;
-  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  tcsetattr(tty, TCSADRAIN, &modes);
-}
-
-// The most one write may hand standard output once poll has said it is writable, so that
-// the write can't block: a pipe with room takes PIPE_BUF bytes whole. A file always has room.
-std::size_t StdoutWriteLimit() {
-  struct stat status {};
-  if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) return SIZE_MAX;
-  return PIPE_BUF;
-}
-
-// What a fault writes to the terminal before the process dies: colours off, the cursor
-// shown, the line-drawing set and the keypad back in their normal modes, and a fresh line
-// for the shell.
-std::string FaultRestoreBytes(const std::string& lineDrawingOff, const std::string& keypadLocal,
-                              const std::string& modes) {
-  return "\x1b[0m\x1b[?25h" + lineDrawingOff + keypadLocal + modes + "\r\n";
-}
-
 // Drive C: for the program, or for a door's caller; a caller's folder that can't be had
 // ends the start as a terminal that can't be used does.
 DosFiles FilesFor(const HostStart& start) {
@@ -251,7 +164,7 @@ std::string TimeInWords(std::int64_t seconds) {
 
 class HostMachine final : public Machine {
  public:
-  HostMachine(int tty, HostStart start) : tty_(tty), hostStart_(start) {}
+  explicit HostMachine(HostStart start) : hostStart_(start) {}
   ~HostMachine() override;
   HostMachine(const HostMachine&) = delete;
   HostMachine& operator=(const HostMachine&) = delete;
@@ -292,7 +205,7 @@ class HostMachine final : public Machine {
 
   int TerminationSignal() override {
     int signalNumber = SignalWatch::TerminationSignal();
-    return signalNumber != 0 ? signalNumber : hangUpSignal_;
+    return signalNumber != 0 ? signalNumber : session_.HungUp() ? SIGHUP : 0;
   }
   TimeUp TimeIsUp() override;
 
@@ -356,18 +269,7 @@ class HostMachine final : public Machine {
            TerminationSignal() != 0;
   }
 
-  void StartCurses();
   void Present();
-  // Redirected standard output: what it has not taken yet, from stdoutSent_ on.
-  std::size_t StdoutPending() const { return stdoutBuffer_.size() - stdoutSent_; }
-  bool StdoutWaiting() const { return !stdoutBroken_ && StdoutPending() > 0; }
-  // Hands standard output what it takes now, never waiting.
-  void SendStdout();
-  // Waits, as for a key, until standard output holds back at most `atMost` bytes, or the
-  // program is asked to end.
-  void WaitForStdout(std::size_t atMost);
-  // At the end: all of it, waiting unless the program was asked to end.
-  void FinishStdout();
   // A signal, Ctrl+C or the terminal gone has asked the program to end; the end then waits
   // for no one.
   bool EndAsked() {
@@ -376,7 +278,6 @@ class HostMachine final : public Machine {
   // A door's next end of its own (its caller idle, or out of time), in ElapsedNs; UINT64_MAX
   // when there is none.
   std::uint64_t DoorEndNs() const;
-  void WriteTerminal(std::string_view bytes);
   // One poll of the terminal, the signal pipe and, while it holds bytes back, standard
   // output: `timeoutNs` 0 looks without sleeping, -1 sleeps until something arrives. True
   // when the only thing that came was room on standard output.
@@ -400,23 +301,12 @@ class HostMachine final : public Machine {
   void Resized();
   void ReadSize();
   void Suspend();
-  void HangUp();
 
-  int tty_;
   HostStart hostStart_;
   SignalWatch signals_;
-  bool modesSaved_ = false;
-  termios savedModes_{};
-  SCREEN* screen_ = nullptr;
-  WINDOW* pad_ = nullptr;
-  FILE* cursesOut_ = nullptr;
-  FILE* cursesIn_ = nullptr;
-  std::string keypadTransmit_;  // smkx
-  std::string keypadLocal_;     // rmkx
-  std::string charsetNotice_;   // for standard error after the end, when not drawn in UTF-8
+  TerminalSession session_;
+  std::string charsetNotice_;  // for standard error after the end, when not drawn in UTF-8
   bool started_ = false;
-  bool hungUp_ = false;
-  int hangUpSignal_ = 0;
 
   ScreenRenderer renderer_{ColorMode::Ansi8};
   TerminalSize size_{};
@@ -439,10 +329,7 @@ class HostMachine final : public Machine {
   std::uint64_t startNs_ = MonotonicNs();
 
   bool stdoutIsConsole_ = false;
-  bool stdoutBroken_ = false;
-  std::string stdoutBuffer_;
-  std::size_t stdoutSent_ = 0;
-  std::size_t stdoutWriteLimit_ = StdoutWriteLimit();
+  StdoutPump stdout_{STDOUT_FILENO};
   AnsiConsole console_;
 
   DosFiles files_{FilesFor(hostStart_)};
@@ -466,18 +353,15 @@ void HostMachine::Start() {
   const bool doorDefault = door != nullptr && (setting == nullptr || setting[0] == '\0');
   typedCharset_ = ChooseTypedCharset(doorDefault ? "cp437" : setting, codeset.c_str());
 
-  if (tcgetattr(tty_, &savedModes_) != 0) {
-    throw NoTerminal(std::string("the controlling terminal can't be used: ") +
-                     std::strerror(errno));
-  }
-  modesSaved_ = true;
-  StartCurses();
-  TakeOutputAsIs(tty_);
+  session_.Start();
+  keys_ = KeyDecoder(KeysOfTerminal(), typedCharset_);
+  keys_.SetLineFeedIsEnter(hostStart_.door != nullptr);
+  escapeDelayMs_ = EscapeDelayMs(Environment("ESCDELAY"));
 
-  int colors = tigetnum("colors");
+  int colors = session_.Number("colors");
   const char* noColor = Environment("NO_COLOR");
-  LineDrawingSet lineDrawing{TerminfoString("acsc"), TerminfoString("smacs"),
-                             TerminfoString("rmacs"), TerminfoString("enacs")};
+  LineDrawingSet lineDrawing{session_.Capability("acsc"), session_.Capability("smacs"),
+                             session_.Capability("rmacs"), session_.Capability("enacs")};
   const bool noColorSet = noColor != nullptr && noColor[0] != '\0';
   if (door != nullptr) {
     // A board hands its doors a TERM of its own choosing (xterm, say), which says nothing of
@@ -487,156 +371,35 @@ void HostMachine::Start() {
     monochrome_ = noColorSet;
   } else {
     renderer_ = ScreenRenderer(ChooseColorMode(colors, Environment("COLORTERM"), noColor),
-                               charset.charset, lineDrawing, !TerminfoString("dim").empty());
+                               charset.charset, lineDrawing, !session_.Capability("dim").empty());
     monochrome_ = colors < 8 || noColorSet;
   }
   ReadSize();
 
   stdoutIsConsole_ = hostStart_.stdoutWasClosed || StdoutIsControllingTerminal();
   started_ = true;
-  SignalWatch::RememberTerminal(
-      tty_, savedModes_,
-      FaultRestoreBytes(renderer_.LineDrawing().leave, keypadLocal_, renderer_.ModesRestored()));
-}
-
-void HostMachine::StartCurses() {
-  // ncurses only decodes keys here. Its own output (the alternate screen, scroll region,
-  // attribute resets it queues while starting) must never reach the terminal, and setting
-  // the terminfo strings to null after newterm is too late: they are queued inside it. So
-  // its output descriptor is pointed at /dev/null once the modes are set, and we send the
-  // keypad strings ourselves.
-  int outFd = fcntl(tty_, F_DUPFD_CLOEXEC, 3);
-  int inFd = fcntl(tty_, F_DUPFD_CLOEXEC, 3);
-  if (outFd >= 0) cursesOut_ = fdopen(outFd, "w");
-  if (inFd >= 0) cursesIn_ = fdopen(inFd, "r");
-  if (cursesOut_ == nullptr || cursesIn_ == nullptr) {
-    if (cursesOut_ == nullptr && outFd >= 0) close(outFd);
-    if (cursesIn_ == nullptr && inFd >= 0) close(inFd);
-    throw NoTerminal(std::string("the terminal can't be opened: ") + std::strerror(errno));
-  }
-
-  // Without a description of the terminal, or with one that can't place the cursor, the
-  // screen can't be drawn: guessing would send sequences the terminal may show as text.
-  const char* term = Environment("TERM");
-  if (term == nullptr || term[0] == '\0') {
-    throw NoTerminal("TERM is not set, so the terminal's type is unknown");
-  }
-  screen_ = NewTerm(term, cursesOut_, cursesIn_);
-  if (screen_ == nullptr) {
-    throw NoTerminal(std::string("the system has no description of the terminal type TERM=") +
-                     term);
-  }
-  pad_ = newpad(1, 1);
-  if (pad_ == nullptr) throw NoTerminal("the terminal's keys can't be read: out of memory");
-  SetUpKeyDecoding(pad_, cursesOut_);
-  if (TerminfoString("cup").empty()) {
-    throw NoTerminal(std::string("the terminal type TERM=") + term +
-                     " can't place the cursor, which drawing the screen needs");
-  }
-  keys_ = KeyDecoder(KeysOfTerminal(), typedCharset_);
-  keys_.SetLineFeedIsEnter(hostStart_.door != nullptr);
-  escapeDelayMs_ = EscapeDelayMs(Environment("ESCDELAY"));
-
-  keypadLocal_ = TerminfoString("rmkx");
-  keypadTransmit_ = TerminfoString("smkx");
-  WriteTerminal(keypadTransmit_);
+  session_.RememberForFaults(renderer_.LineDrawing().leave, renderer_.ModesRestored());
 }
 
 HostMachine::~HostMachine() {
-  if (started_) Present();
-  if (started_) WriteTerminal(renderer_.Finish(video_, cursor_) + keypadLocal_);
-  if (modesSaved_ && !hungUp_) tcsetattr(tty_, TCSADRAIN, &savedModes_);
-  if (started_) WriteTerminal(renderer_.HiddenScreenText(video_));
+  if (started_) {
+    Present();
+    session_.HandBack(renderer_.Finish(video_, cursor_));
+  }
+  session_.RestoreModes();
+  if (started_) session_.Write(renderer_.HiddenScreenText(video_));
   SignalWatch::ForgetTerminal();
   // The terminal is the user's again while a slow reader of standard output catches up.
-  FinishStdout();
-  if (pad_ != nullptr) delwin(pad_);
-  if (screen_ != nullptr) delscreen(screen_);
-  if (cursesOut_ != nullptr) fclose(cursesOut_);
-  if (cursesIn_ != nullptr) fclose(cursesIn_);
-  close(tty_);
+  stdout_.Finish(!EndAsked(), signals_);
   if (started_ && !charsetNotice_.empty() && hostStart_.linesAfterTheEnd != nullptr) {
     hostStart_.linesAfterTheEnd->push_back(charsetNotice_);
   }
 }
 
-void HostMachine::WriteTerminal(std::string_view bytes) {
-  std::size_t done = 0;
-  while (!hungUp_ && done < bytes.size()) {
-    ssize_t written = write(tty_, bytes.data() + done, bytes.size() - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && errno == EAGAIN) {
-      pollfd ready{tty_, POLLOUT, 0};
-      poll(&ready, 1, -1);
-    } else {
-      HangUp();
-    }
-  }
-}
-
 void HostMachine::Present() {
-  if (hungUp_) return;
+  if (session_.HungUp()) return;
   const std::string_view bytes = renderer_.Draw(video_, cursor_, cursorVisible_, size_);
-  if (!bytes.empty()) WriteTerminal(bytes);
-}
-
-void HostMachine::SendStdout() {
-  while (StdoutWaiting()) {
-    // Poll first: a write to a full pipe would block until its reader reads, and setting
-    // O_NONBLOCK would change the open file the shell shares with us.
-    pollfd out{STDOUT_FILENO, POLLOUT, 0};
-    int ready = poll(&out, 1, 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    ssize_t written = -1;
-    if ((out.revents & POLLNVAL) == 0) {
-      std::size_t count = std::min(StdoutPending(), stdoutWriteLimit_);
-      written = write(STDOUT_FILENO, stdoutBuffer_.data() + stdoutSent_, count);
-    }
-    if (written > 0) {
-      stdoutSent_ += static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      break;  // someone else set O_NONBLOCK, or another writer took the room
-    } else {
-      // The reader has gone (EPIPE) or the output failed: the console channel can't fail
-      // once open, so what it can no longer take is dropped and the program goes on.
-      stdoutBroken_ = true;
-    }
-  }
-  if (!StdoutWaiting() || stdoutSent_ >= STDOUT_BUFFER_LIMIT) {
-    stdoutBuffer_.erase(0, stdoutBroken_ ? stdoutBuffer_.size() : stdoutSent_);
-    stdoutSent_ = 0;
-  }
-}
-
-void HostMachine::WaitForStdout(std::size_t atMost) {
-  for (;;) {
-    SendStdout();
-    if (!StdoutWaiting() || StdoutPending() <= atMost || EndAsked()) return;
-    Present();  // the screen as it stands while the program waits
-    Poll(-1);
-  }
-}
-
-void HostMachine::FinishStdout() {
-  bool wait = !EndAsked();
-  for (;;) {
-    SendStdout();
-    if (!StdoutWaiting() || !wait) return;
-    pollfd fds[2] = {{signals_.WakeFd(), POLLIN, 0}, {STDOUT_FILENO, POLLOUT, 0}};
-    int ready = poll(fds, 2, -1);
-    if (ready > 0 && fds[0].revents != 0) {
-      SignalWatch::Arrived arrived = signals_.Take(true);
-      if (arrived.interrupt || TerminationSignal() != 0) wait = false;
-      // The terminal is the user's again: Ctrl+Z stops the program as it would any other.
-      if (arrived.stop) signals_.StopNow();
-    }
-  }
+  if (!bytes.empty()) session_.Write(bytes);
 }
 
 void HostMachine::CharactersOut(std::span<const std::uint8_t> bytes) {
@@ -644,16 +407,12 @@ void HostMachine::CharactersOut(std::span<const std::uint8_t> bytes) {
     console_.Write(bytes, video_, cursor_);
     return;
   }
-  if (stdoutBroken_) return;
-  while (!bytes.empty()) {
-    if (StdoutPending() >= STDOUT_BUFFER_LIMIT) WaitForStdout(STDOUT_BUFFER_LIMIT - 1);
-    // Still full: an end has been asked for that won't wait for standard output, so bytes
-    // that do not fit could never be delivered.
-    if (stdoutBroken_ || StdoutPending() >= STDOUT_BUFFER_LIMIT) return;
-    const std::size_t room = std::min(bytes.size(), STDOUT_BUFFER_LIMIT - StdoutPending());
-    stdoutBuffer_.append(reinterpret_cast<const char*>(bytes.data()), room);
-    bytes = bytes.subspan(room);
-  }
+  stdout_.Put(bytes, [this] {
+    if (EndAsked()) return false;
+    Present();  // the screen as it stands while the program waits
+    Poll(-1);
+    return true;
+  });
 }
 
 bool HostMachine::Poll(std::int64_t timeoutNs) {
@@ -669,8 +428,8 @@ bool HostMachine::Poll(std::int64_t timeoutNs) {
   // A hung-up terminal stays readable forever; polling it would spin. With the key queue
   // full, the terminal waits until the program takes keys.
   pollfd fds[3] = {{signals_.WakeFd(), POLLIN, 0},
-                   {hungUp_ || keyQueue_.Room() == 0 ? -1 : tty_, POLLIN, 0},
-                   {StdoutWaiting() ? STDOUT_FILENO : -1, POLLOUT, 0}};
+                   {session_.HungUp() || keyQueue_.Room() == 0 ? -1 : session_.Fd(), POLLIN, 0},
+                   {stdout_.Waiting() ? STDOUT_FILENO : -1, POLLOUT, 0}};
   // A door wakes when its time is up, key or not.
   if (const std::uint64_t end = DoorEndNs(); end != UINT64_MAX) {
     const std::uint64_t now = ElapsedNs();
@@ -683,10 +442,10 @@ bool HostMachine::Poll(std::int64_t timeoutNs) {
   TakeSignals(ready > 0 && fds[0].revents != 0);
   bool drained = ready >= 0 && fds[1].fd >= 0;
   if (ready > 0 && fds[1].revents != 0) drained = ReadTerminal(fds[1].revents) && drained;
-  if (ready > 0 && fds[2].revents != 0) SendStdout();
+  if (ready > 0 && fds[2].revents != 0) stdout_.Send();
   if (restAwaited_ && ElapsedNs() >= restDueNs_) RestNotComing();
   // Quiet: the signal pipe was empty, the terminal read to its end, no output held back.
-  quiet_ = drained && fds[0].revents == 0 && fds[2].fd < 0 && !hungUp_;
+  quiet_ = drained && fds[0].revents == 0 && fds[2].fd < 0 && !session_.HungUp();
   if (quiet_) quietAtNs_ = ElapsedNs();
   return ready > 0 && fds[0].revents == 0 && fds[1].revents == 0;
 }
@@ -695,7 +454,7 @@ bool HostMachine::Look() {
   // What a poll this soon after a quiet one could find is what would have come a moment
   // later: it waits for the next poll, at most QUIET_NS away. The signals' flags are taken as
   // a poll takes them; only the emptying of their pipe waits.
-  if (quiet_ && !hungUp_ && keyQueue_.Room() > 0 && !StdoutWaiting() &&
+  if (quiet_ && !session_.HungUp() && keyQueue_.Room() > 0 && !stdout_.Waiting() &&
       ElapsedNs() - quietAtNs_ < QUIET_NS) {
     TakeSignals(false);
     return false;
@@ -712,8 +471,7 @@ void HostMachine::TakeSignals(bool drain) {
 }
 
 bool HostMachine::ReadTerminal(short events) {
-  int waiting = 0;
-  if (ioctl(tty_, FIONREAD, &waiting) != 0) waiting = 0;
+  int waiting = session_.BytesWaiting();
   bool gone = false;
   bool drained = false;
   if (waiting <= 0) {
@@ -722,8 +480,8 @@ bool HostMachine::ReadTerminal(short events) {
   } else {
     decoded_.clear();
     const bool whileHidden = keyQueue_.TypedWhileHidden(ScreenHidden());
-    KeyRead read = ReadKeys(tty_, keys_, keyQueue_.ReadLimit(), escapeDelayMs_, decoded_, waiting,
-                            signals_.WakeFd());
+    KeyRead read = ReadKeys(session_.Fd(), keys_, keyQueue_.ReadLimit(), escapeDelayMs_, decoded_,
+                            waiting, signals_.WakeFd());
     restAwaited_ = read.awaiting;
     restDueNs_ = ElapsedNs() + static_cast<std::uint64_t>(read.restLeftMs) * 1'000'000;
     Apply(decoded_, whileHidden);
@@ -733,7 +491,7 @@ bool HostMachine::ReadTerminal(short events) {
   }
   if (gone) keyQueue_.TerminalGone();
   RingBellIfDue();
-  if (gone) HangUp();
+  if (gone) session_.HangUp();
   return drained && !gone;
 }
 
@@ -746,13 +504,12 @@ void HostMachine::RestNotComing() {
 }
 
 void HostMachine::RingBellIfDue() {
-  if (keyQueue_.TakeBell()) WriteTerminal("\a");
+  if (keyQueue_.TakeBell()) session_.Write("\a");
 }
 
 std::size_t HostMachine::Unread() const {
-  int waiting = 0;
-  if (hungUp_ || ioctl(tty_, FIONREAD, &waiting) != 0) waiting = 0;
-  return static_cast<std::size_t>(std::max(waiting, 0));
+  if (session_.HungUp()) return 0;
+  return static_cast<std::size_t>(std::max(session_.BytesWaiting(), 0));
 }
 
 void HostMachine::BreakFromSignal() {
@@ -785,37 +542,20 @@ void HostMachine::Resized() {
 }
 
 void HostMachine::Suspend() {
-  if (!started_ || hungUp_) {
+  if (!started_ || session_.HungUp()) {
     signals_.StopNow();
     return;
   }
   // Hand the terminal back as at the end, stop, then take it again.
   Present();
-  SendStdout();
-  WriteTerminal(renderer_.Finish(video_, cursor_) + keypadLocal_);
-  termios ours{};
-  bool haveOurs = tcgetattr(tty_, &ours) == 0;
-  if (!hungUp_) tcsetattr(tty_, TCSADRAIN, &savedModes_);
-  signals_.StopNow();
-  if (haveOurs && !hungUp_) tcsetattr(tty_, TCSADRAIN, &ours);
-  WriteTerminal(keypadTransmit_);
+  stdout_.Send();
+  session_.Stop(renderer_.Finish(video_, cursor_), signals_);
   ReadSize();
 }
 
 void HostMachine::ReadSize() {
-  winsize window{};
-  if (ioctl(tty_, TIOCGWINSZ, &window) == 0) {
-    size_ = NormalizeSize(window.ws_row, window.ws_col);
-  } else {
-    size_ = TerminalSize{};
-  }
+  size_ = session_.Size();
   renderer_.Invalidate();
-}
-
-void HostMachine::HangUp() {
-  if (hungUp_) return;
-  hungUp_ = true;
-  hangUpSignal_ = SIGHUP;
 }
 
 bool HostMachine::KeyWaiting() {
@@ -830,8 +570,9 @@ bool HostMachine::KeyWaiting() {
   // An idle poll of the keyboard: show the screen and sleep until something arrives;
   // standard output takes what it can meanwhile.
   Present();
-  SendStdout();
-  if (hungUp_) return false;  // found while presenting; the terminal can't wake us any more
+  stdout_.Send();
+  if (session_.HungUp())
+    return false;  // found while presenting; the terminal can't wake us any more
   while (Poll(-1)) {
   }
   return keyQueue_.KeyAtFront();
@@ -845,7 +586,7 @@ Key HostMachine::TakeKey() {
 
 void HostMachine::WaitForTick(std::uint32_t since) {
   Present();
-  SendStdout();
+  stdout_.Send();
   for (;;) {
     Poll(0);
     if (WaitIsOver(since)) return;
@@ -914,18 +655,7 @@ MemoryAnswer HostMachine::ResizeMemory() {
 }  // namespace
 
 std::unique_ptr<Machine> OpenHostMachine(HostStart start) {
-  int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (tty < 0) {
-    throw NoTerminal(std::string("there is no terminal to run on (/dev/tty: ") +
-                     std::strerror(errno) + ")");
-  }
-  std::unique_ptr<HostMachine> machine;
-  try {
-    machine = std::make_unique<HostMachine>(tty, start);
-  } catch (...) {
-    close(tty);
-    throw;
-  }
+  auto machine = std::make_unique<HostMachine>(start);
   machine->Start();  // on failure the machine's destructor puts back what Start changed
   return machine;
 }

@@ -1,0 +1,76 @@
+// The controlling terminal as the program holds it: ncurses set up to know its keys and
+// capabilities (and to draw nothing), our modes on it, and the ways it is handed back: at a
+// stop, at the end, at a fault, and when it hangs up.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/host/terminal_screen.h"
+#include "platform/host/terminal_signals.h"
+
+// ncurses' screen and window, declared as curses.h declares them, so that this header keeps
+// curses' names out of the files that include it.
+typedef struct screen SCREEN;
+typedef struct _win_st WINDOW;
+
+namespace grivelholm::platform::host {
+
+class TerminalSession {
+ public:
+  // Opens the controlling terminal (/dev/tty). Throws NoTerminal.
+  TerminalSession();
+  // Frees ncurses and closes the terminal; the modes are put back before, by RestoreModes.
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // Saves the terminal's modes, starts ncurses on TERM's description, and puts the terminal
+  // into ours: raw, the keypad transmitting, output taken as it is. Throws NoTerminal when it
+  // can't be used.
+  void Start();
+
+  int Fd() const { return tty_; }
+  // A terminfo string of the terminal, empty when it has none; a number, or -1.
+  std::string Capability(const char* name) const;
+  int Number(const char* name) const;
+  // The window's size; the unknown size when the terminal won't say.
+  TerminalSize Size() const;
+  // The bytes the terminal holds unread.
+  int BytesWaiting() const;
+
+  // All of `bytes`, waiting while the terminal takes no more; nothing once it has hung up.
+  void Write(std::string_view bytes);
+  // The terminal has gone: nothing is written to it or read from it any more.
+  void HangUp();
+  bool HungUp() const { return hungUp_; }
+
+  // Where a fault, which can't run the destructors, finds the modes and what to write.
+  void RememberForFaults(const std::string& lineDrawingOff, const std::string& rendererModes);
+  // The user's again: `lastBytes` (what leaves the screen readable), the keypad as it was.
+  void HandBack(std::string_view lastBytes);
+  // The modes as they were before Start, unless the terminal has gone.
+  void RestoreModes();
+  // Ctrl+Z: hands the terminal back, stops, then takes it again with our modes.
+  void Stop(std::string_view lastBytes, SignalWatch& signals);
+
+ private:
+  void StartCurses();
+
+  int tty_;
+  bool modesSaved_ = false;
+  termios savedModes_{};
+  SCREEN* screen_ = nullptr;
+  WINDOW* pad_ = nullptr;
+  std::FILE* cursesOut_ = nullptr;
+  std::FILE* cursesIn_ = nullptr;
+  std::string keypadTransmit_;  // smkx
+  std::string keypadLocal_;     // rmkx
+  bool hungUp_ = false;
+};
+
+}  // namespace grivelholm::platform::host
