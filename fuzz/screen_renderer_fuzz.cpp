@@ -27,6 +27,7 @@
 
 #include "fuzz_check.h"
 #include "platform/ansi_console.h"
+#include "platform/colour_order.h"
 #include "platform/cp437.h"
 #include "platform/host/terminal_screen.h"
 
@@ -261,12 +262,14 @@ void CheckCell(host::ColorMode mode, const Looks& looks, bool brightBackgrounds,
       FUZZ_CHECK(IsIndexed(shown.bg, host::Nearest256(host::VGA_PALETTE[background])));
       break;
     case host::ColorMode::Ansi16:
-      FUZZ_CHECK(IsIndexed(shown.fg, (foreground < 8 ? 0 : 8) + host::AnsiColorOfPc(foreground)));
-      FUZZ_CHECK(IsIndexed(shown.bg, (background < 8 ? 0 : 8) + host::AnsiColorOfPc(background)));
+      FUZZ_CHECK(
+          IsIndexed(shown.fg, (foreground < 8 ? 0 : 8) + platform::AnsiColourOfPc(foreground)));
+      FUZZ_CHECK(
+          IsIndexed(shown.bg, (background < 8 ? 0 : 8) + platform::AnsiColourOfPc(background)));
       break;
     case host::ColorMode::Ansi8:
-      FUZZ_CHECK(IsIndexed(shown.fg, host::AnsiColorOfPc(foreground & 7)));
-      FUZZ_CHECK(IsIndexed(shown.bg, host::AnsiColorOfPc(background)));
+      FUZZ_CHECK(IsIndexed(shown.fg, platform::AnsiColourOfPc(foreground & 7)));
+      FUZZ_CHECK(IsIndexed(shown.bg, platform::AnsiColourOfPc(background)));
       bold = foreground >= 8;
       break;
     case host::ColorMode::Bbs:  // checked by its own tests, with a terminal of its kind
@@ -326,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t first = in.Byte();
   const GlyphCharset& charset = CHARSETS[first / 5 % 4];
   const bool dim = first / 20 % 2 == 1;
-  host::ScreenRenderer renderer(MODES[first % 5], charset.charset, charset.lines, dim);
+  host::ScreenRenderer renderer(MODES[first % 5], charset.charset, charset.lines, {.dim = dim});
   const Looks looks = LooksOf(charset);
   Frame frame;
   platform::AnsiConsole console;

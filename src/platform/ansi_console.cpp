@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/colour_order.h"
+
 namespace grivelholm::platform {
 
 namespace {
@@ -29,9 +31,6 @@ constexpr int SAUCE_COMMENTS = 104;
 constexpr int SAUCE_FLAGS = 105;
 constexpr std::uint8_t CHARACTER_DATA = 1;
 constexpr std::uint8_t NON_BLINK = 0x01;  // the artist drew with 16 background colours
-
-// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC colours.
-constexpr int PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The bits of a graphic rendition (AnsiConsole::rendition_) above its two colours.
 constexpr std::uint16_t BOLD = 1 << 6;
@@ -75,8 +74,8 @@ constexpr std::uint16_t Rendition(std::uint16_t rendition, int parameter) {
 constexpr std::array<std::uint8_t, 1024> ATTRIBUTE_OF_RENDITION = [] {
   std::array<std::uint8_t, 1024> attributes{};
   for (int rendition = 0; rendition < 1024; ++rendition) {
-    int front = PC_COLOUR[rendition & 0x07];
-    int back = PC_COLOUR[(rendition >> 3) & 0x07];
+    int front = PcColourOfAnsi(rendition);
+    int back = PcColourOfAnsi(rendition >> 3);
     if ((rendition & REVERSE) != 0) std::swap(front, back);
     int bright = (rendition & BOLD) != 0 ? 0x08 : 0;
     if ((rendition & CONCEALED) != 0) {

@@ -1,5 +1,5 @@
 // Case folding of the ASCII letters alone: DOS names, code page 437 text and the names a
-// terminal announces keep every other byte as it is.
+// terminal announces keep every other byte as it is. And which bytes are printable ASCII.
 #pragma once
 
 namespace grivelholm::platform {
@@ -10,6 +10,10 @@ constexpr char AsciiUpper(char c) {
 
 constexpr char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr bool AsciiPrintable(unsigned char c) {
+  return c >= 0x20 && c <= 0x7E;
 }
 
 }  // namespace grivelholm::platform

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/ascii_case.h"
+
 namespace grivelholm::platform::host {
 
 namespace {
@@ -44,29 +46,51 @@ constexpr DosMeaning Critical(std::uint8_t criticalCode) {
   return {true, criticalCode};
 }
 
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string UpperCase(std::string name) {
-  for (char& c : name) c = Upper(c);
+  for (char& c : name) c = AsciiUpper(c);
   return name;
 }
 
 std::string LowerCase(std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : name) c = AsciiLower(c);
   return name;
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Upper(x) == Upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(x) == AsciiUpper(y);
+         });
 }
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
+}
+
+// A DOS name taken apart: the drive letter before ':' (0 when it names none), whether it
+// starts at the current folder, and the names between its separators, none empty. DOS takes
+// the name as ASCIZ: nothing after a 0 byte is part of it.
+struct DosPathParts {
+  char drive = 0;
+  bool relative = true;
+  std::vector<std::string> names;
+};
+
+DosPathParts SplitDosPath(const std::string& dosPath) {
+  const std::string path = dosPath.substr(0, dosPath.find('\0'));
+  DosPathParts parts;
+  std::size_t from = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    parts.drive = path[0];
+    from = 2;
+  }
+  parts.relative = from >= path.size() || !IsSeparator(path[from]);
+  while (from <= path.size()) {
+    std::size_t end = from;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end > from) parts.names.push_back(path.substr(from, end - from));
+    from = end + 1;
+  }
+  return parts;
 }
 
 std::string Canonical(const std::string& path) {
@@ -459,31 +483,19 @@ bool DosFiles::Reopen(Location& at, DosMeaning& failure) const {
 }
 
 bool DosFiles::Locate(const std::string& dosPath, Location& at, DosMeaning& failure) const {
-  // DOS takes the name as ASCIZ: nothing after a 0 byte is part of it.
-  const std::string path = dosPath.substr(0, dosPath.find('\0'));
-  std::size_t from = 0;
-  if (path.size() >= 2 && path[1] == ':') {
-    if (Upper(path[0]) != 'C') {
-      failure = Error(dos_error::INVALID_DRIVE);
-      return false;
-    }
-    from = 2;
+  DosPathParts parts = SplitDosPath(dosPath);
+  if (parts.drive != 0 && AsciiUpper(parts.drive) != 'C') {
+    failure = Error(dos_error::INVALID_DRIVE);
+    return false;
   }
   if (rootFd_ < 0) {
     failure = DirectoryFailure(rootError_);
     return false;
   }
-  const bool relative = from >= path.size() || !IsSeparator(path[from]);
-  at.names = relative ? current_ : std::vector<std::string>{};
-  at.Borrow(relative && currentFd_ >= 0 ? currentFd_ : rootFd_);
+  at.names = parts.relative ? current_ : std::vector<std::string>{};
+  at.Borrow(parts.relative && currentFd_ >= 0 ? currentFd_ : rootFd_);
 
-  std::vector<std::string> names;
-  while (from <= path.size()) {
-    std::size_t end = from;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
-    if (end > from) names.push_back(path.substr(from, end - from));
-    from = end + 1;
-  }
+  std::vector<std::string>& names = parts.names;
   // A name that ends in ".", ".." or nothing stands for a folder, never for a file in it.
   std::string last;
   if (!names.empty() && names.back() != "." && names.back() != "..") {
@@ -905,21 +917,15 @@ std::string DosFiles::PathForUser(const std::string& dosPath) const {
   } else {
     if (!failure.critical && failure.code == dos_error::INVALID_DRIVE) return {};
     // A folder on the way is missing: what exists is named as on disk, the rest as given.
-    const std::string path = dosPath.substr(0, dosPath.find('\0'));
-    std::size_t from = path.size() >= 2 && path[1] == ':' ? 2 : 0;
-    const bool relative = from >= path.size() || !IsSeparator(path[from]);
+    const DosPathParts parts = SplitDosPath(dosPath);
     Location walk;
-    walk.names = relative ? current_ : std::vector<std::string>{};
-    walk.Borrow(relative && currentFd_ >= 0 ? currentFd_ : rootFd_);
+    walk.names = parts.relative ? current_ : std::vector<std::string>{};
+    walk.Borrow(parts.relative && currentFd_ >= 0 ? currentFd_ : rootFd_);
     std::vector<std::string> spelled = walk.names;
     // spelled[given...] are spelled as given, the ones before as on disk.
     std::size_t given = rootFd_ < 0 ? 0 : SIZE_MAX;
-    while (from <= path.size()) {
-      std::size_t end = from;
-      while (end < path.size() && !IsSeparator(path[end])) ++end;
-      const std::string name = path.substr(from, end - from);
-      from = end + 1;
-      if (name.empty() || name == ".") continue;
+    for (const std::string& name : parts.names) {
+      if (name == ".") continue;
       if (name == "..") {
         if (spelled.empty()) continue;
         spelled.pop_back();

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 
 namespace grivelholm::platform::host {
@@ -54,7 +55,7 @@ std::string Shown(std::string_view text) {
   std::string out;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
+    if (AsciiPrintable(byte)) {
       out += c;
     } else {
       static constexpr char HEX[] = "0123456789abcdef";
@@ -197,7 +198,7 @@ std::string CallerFolderName(const DoorCaller& caller) {
     // Letters of the code page lose their accents; all else that a file name could trip on
     // (separators, dots, wildcards, blanks, controls) becomes '_'.
     char ascii = Cp437ToAscii(static_cast<std::uint8_t>(c));
-    if (ascii >= 'a' && ascii <= 'z') ascii = static_cast<char>(ascii - 'a' + 'A');
+    ascii = AsciiUpper(ascii);
     bool keep = (ascii >= 'A' && ascii <= 'Z') || (ascii >= '0' && ascii <= '9') || ascii == '-';
     name += keep ? ascii : '_';
   }

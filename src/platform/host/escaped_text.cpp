@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/ascii_case.h"
+
 namespace grivelholm::platform::host {
 
 namespace {
@@ -51,7 +53,7 @@ std::string ControlsEscaped(std::string_view text) {
   out.reserve(text.size());
   while (!text.empty()) {
     const auto byte = static_cast<unsigned char>(text[0]);
-    if (byte >= 0x20 && byte < 0x7F) {
+    if (AsciiPrintable(byte)) {
       out += static_cast<char>(byte);
       text.remove_prefix(1);
       continue;

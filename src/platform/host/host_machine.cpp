@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/ansi_console.h"
+#include "platform/ascii_case.h"
 #include "platform/host/dos_files.h"
 #include "platform/host/key_queue.h"
 #include "platform/host/stdout_pump.h"
@@ -98,7 +99,7 @@ const char* Environment(const char* name) {
 bool SaysUtf8(const char* name) {
   std::string lower;
   for (const char* c = name; *c != '\0'; ++c) {
-    lower += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    lower += AsciiLower(*c);
   }
   return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
@@ -342,7 +343,7 @@ void HostMachine::Start() {
   const DoorSession* door = hostStart_.door;
   if (door != nullptr && (setting == nullptr || setting[0] == '\0')) {
     // A caller's terminal draws the code page, whatever the locale the board runs in.
-    charset = CharsetChoice{door->ansi ? Charset::Cp437 : Charset::Ascii, false, true};
+    charset = CharsetChoice{.charset = door->ansi ? Charset::Cp437 : Charset::Ascii};
   }
   if (!charset.valid) {
     throw NoTerminal(std::string("GRIVELHOLM_CHARSET=") + setting +
@@ -367,11 +368,12 @@ void HostMachine::Start() {
     // A board hands its doors a TERM of its own choosing (xterm, say), which says nothing of
     // the caller's terminal.
     renderer_ = ScreenRenderer(noColorSet ? ColorMode::Monochrome : ColorMode::Bbs, charset.charset,
-                               lineDrawing, false, true);
+                               lineDrawing, {.bbsTerminal = true});
     monochrome_ = noColorSet;
   } else {
-    renderer_ = ScreenRenderer(ChooseColorMode(colors, Environment("COLORTERM"), noColor),
-                               charset.charset, lineDrawing, !session_.Capability("dim").empty());
+    renderer_ =
+        ScreenRenderer(ChooseColorMode(colors, Environment("COLORTERM"), noColor), charset.charset,
+                       lineDrawing, {.dim = !session_.Capability("dim").empty()});
     monochrome_ = colors < 8 || noColorSet;
   }
   ReadSize();

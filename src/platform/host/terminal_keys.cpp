@@ -14,6 +14,7 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/host/terminal_screen.h"
 
@@ -399,10 +400,6 @@ std::optional<KeyEvent> AltControlKey(std::uint8_t byte) {
   return std::nullopt;
 }
 
-bool Printable(std::uint8_t byte) {
-  return byte >= 0x20 && byte <= 0x7E;
-}
-
 // The bytes after Esc that open a terminal string: DCS, SOS, OSC, PM, APC.
 bool OpensString(std::uint8_t byte) {
   return byte == 'P' || byte == 'X' || byte == ']' || byte == '^' || byte == '_';
@@ -441,7 +438,7 @@ void KeyDecoder::Pause(std::vector<KeyEvent>& events) {
   held_.clear();
   if (second == 0) {
     Escaped(ESC_KEY, events);
-  } else if (Printable(second)) {
+  } else if (AsciiPrintable(second)) {
     Escaped(AltKey(second), events);
   } else {
     // Esc and a control character that began a key: both on their own.
@@ -538,7 +535,7 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
         mode_ = Mode::Shift3;
       } else if (OpensString(byte)) {
         mode_ = Mode::String;
-      } else if (Printable(byte)) {
+      } else if (AsciiPrintable(byte)) {
         Escaped(AltKey(byte), events);
       } else if (std::optional<KeyEvent> alt = AltControlKey(byte); alt && escapeInRead_) {
         // Only at once: Esc, then Enter a moment later, is Esc and Enter.
@@ -579,7 +576,7 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
         Escaped(*keypad, events);
         return;
       }
-      if (Printable(byte)) return;
+      if (AsciiPrintable(byte)) return;
       Escaped(AltKey(introducer_), events);
       Step(byte, events);
       return;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"
+#include "platform/colour_order.h"
 #include "platform/cp437.h"
 
 namespace grivelholm::platform::host {
@@ -77,13 +79,9 @@ std::string CharsetKey(const char* name) {
   std::string key;
   for (const char* c = name; *c != '\0'; ++c) {
     if (*c == '-' || *c == '_') continue;
-    key += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    key += AsciiLower(*c);
   }
   return key;
-}
-
-bool Printable(char c) {
-  return c >= 0x20 && c <= 0x7E;
 }
 
 // A terminfo string without its padding ("$<5>"), which is for the terminal's timing only.
@@ -106,7 +104,7 @@ std::string WithoutPadding(const std::string& text) {
 // SO and SI and printable ASCII only; anything else in a terminal description is not sent.
 bool PlainSwitch(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
-    return c == '\x1b' || c == '\x0e' || c == '\x0f' || Printable(c);
+    return c == '\x1b' || c == '\x0e' || c == '\x0f' || AsciiPrintable(c);
   });
 }
 
@@ -114,7 +112,7 @@ bool PlainSwitch(const std::string& text) {
 // that can be sent as printable ASCII.
 char LineDrawingCharacter(const std::string& pairs, char letter) {
   for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
-    if (pairs[at] == letter) return Printable(pairs[at + 1]) ? pairs[at + 1] : '\0';
+    if (pairs[at] == letter) return AsciiPrintable(pairs[at + 1]) ? pairs[at + 1] : '\0';
   }
   return '\0';
 }
@@ -150,22 +148,16 @@ int Nearest256(std::uint32_t rgb) {
   return best;
 }
 
-int AnsiColorOfPc(int pcColor) {
-  // PC order is blue-green-red in bits 0-2, ANSI order red-green-blue.
-  static constexpr int ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return ANSI[pcColor & 7];
-}
-
 CharsetChoice ChooseCharset(const char* setting, const char* codeset) {
   if (setting != nullptr && setting[0] != '\0') {
     std::string key = CharsetKey(setting);
-    if (key == "utf8") return CharsetChoice{Charset::Utf8, false, true};
-    if (key == "ascii") return CharsetChoice{Charset::Ascii, false, true};
-    if (key == "cp437") return CharsetChoice{Charset::Cp437, false, true};
-    return CharsetChoice{Charset::Utf8, false, false};
+    if (key == "utf8") return CharsetChoice{.charset = Charset::Utf8};
+    if (key == "ascii") return CharsetChoice{.charset = Charset::Ascii};
+    if (key == "cp437") return CharsetChoice{.charset = Charset::Cp437};
+    return CharsetChoice{.charset = Charset::Utf8, .valid = false};
   }
   if (codeset != nullptr && CharsetKey(codeset) == "utf8") return CharsetChoice{};
-  return CharsetChoice{Charset::Ascii, true, true};
+  return CharsetChoice{.charset = Charset::Ascii, .fromLocale = true};
 }
 
 std::string CharsetNotice(Charset charset, const char* codeset) {
@@ -208,8 +200,8 @@ std::string SmallTerminalNotice(TerminalSize size) {
 }
 
 ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawingSet& lines,
-                               bool dim, bool bbsTerminal)
-    : mode_(mode), charset_(charset), bbs_(bbsTerminal), dim_(dim) {
+                               TerminalTraits traits)
+    : mode_(mode), charset_(charset), bbs_(traits.bbsTerminal), dim_(traits.dim) {
   if (charset == Charset::Ascii) {
     lines_ = LineDrawingSet{lines.pairs, WithoutPadding(lines.enter), WithoutPadding(lines.leave),
                             WithoutPadding(lines.enable)};
@@ -245,7 +237,7 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
         break;
       case Charset::Cp437:
         // 0x1B above all must never go out as itself.
-        glyphs_[b] = (b < 0x20 && !(bbsTerminal && BbsDrawsControlGlyph(b))) || b == 0x7F
+        glyphs_[b] = (b < 0x20 && !(traits.bbsTerminal && BbsDrawsControlGlyph(b))) || b == 0x7F
                          ? ascii
                          : std::string(1, static_cast<char>(b));
         break;
@@ -285,24 +277,29 @@ void ScreenRenderer::BuildStyles() {
         back = "48;5;" + std::to_string(Nearest256(VGA_PALETTE[color]));
         break;
       case ColorMode::Ansi16:
-        front = std::to_string((color < 8 ? 30 : 90) + AnsiColorOfPc(color));
-        back = std::to_string((color < 8 ? 40 : 100) + AnsiColorOfPc(color));
+        front = std::to_string((color < 8 ? 30 : 90) + AnsiColourOfPc(color));
+        back = std::to_string((color < 8 ? 40 : 100) + AnsiColourOfPc(color));
         break;
       case ColorMode::Ansi8:
         // Eight colours have no bright ones: the dark one is nearest (and bold, in front).
-        front = std::to_string(30 + AnsiColorOfPc(color));
-        back = std::to_string(40 + AnsiColorOfPc(color));
+        front = std::to_string(30 + AnsiColourOfPc(color));
+        back = std::to_string(40 + AnsiColourOfPc(color));
         break;
       case ColorMode::Bbs:
         // The dark background first: a terminal that ignores 100-107 keeps it, and its iCE
         // mode makes it bright with the 5 that bit 7 sends.
-        front = std::to_string(30 + AnsiColorOfPc(color));
-        back = std::to_string(40 + AnsiColorOfPc(color));
-        if (color >= 8) back += ";" + std::to_string(100 + AnsiColorOfPc(color));
+        front = std::to_string(30 + AnsiColourOfPc(color));
+        back = std::to_string(40 + AnsiColourOfPc(color));
+        if (color >= 8) back += ";" + std::to_string(100 + AnsiColourOfPc(color));
         break;
       case ColorMode::Monochrome:
         break;
     }
+  }
+  for (std::size_t color = 0; color < COLOR_ENTRIES; ++color) {
+    auto piece = [](const std::string& text) { return text.empty() ? text : ";" + text; };
+    foregroundPiece_[color].Set(piece(foregroundText_[color]));
+    backgroundPiece_[color].Set(piece(backgroundText_[color]));
   }
   for (std::size_t index = 0; index < styles_.size(); ++index) {
     const Style style = StyleOf(static_cast<int>(index));
@@ -313,23 +310,13 @@ void ScreenRenderer::BuildStyles() {
                         static_cast<std::uint32_t>(Switches(style)) << 16;
     std::string& fresh = freshStyle_[index];
     fresh = "\x1b[0";
-    if (style.foreground != NO_COLOR) {
-      fresh += ";" + foregroundText_[static_cast<std::size_t>(style.foreground)];
-    }
-    if (style.background != NO_COLOR) {
-      fresh += ";" + backgroundText_[static_cast<std::size_t>(style.background)];
-    }
+    fresh += foregroundPiece_[static_cast<std::size_t>(style.foreground)].Text();
+    fresh += backgroundPiece_[static_cast<std::size_t>(style.background)].Text();
     if (style.bold) fresh += ";1";
     if (style.dim) fresh += ";2";
     if (style.reverse) fresh += ";7";
     if (style.blink) fresh += ";5";
     fresh += 'm';
-  }
-  if (mode_ != ColorMode::Monochrome) {
-    for (std::size_t color = 0; color < 16; ++color) {
-      foregroundPiece_[color].Set(";" + foregroundText_[color]);
-      backgroundPiece_[color].Set(";" + backgroundText_[color]);
-    }
   }
   for (int have = 0; have < 16; ++have) {
     for (int want = 0; want < 16; ++want) {
@@ -370,7 +357,7 @@ ScreenRenderer::Style ScreenRenderer::StyleOf(int index) const {
   if (mode_ == ColorMode::Ansi8 || mode_ == ColorMode::Bbs) style.bold = foreground >= 8;
   // The first colour with the same parameters stands for all that share them, so that equal
   // indices mean equal parameters (in 8 colours, a bright colour and its dark one).
-  auto first = [](const std::array<std::string, 16>& texts, int color) {
+  auto first = [](const auto& texts, int color) {
     int same = 0;
     while (texts[static_cast<std::size_t>(same)] != texts[static_cast<std::size_t>(color)]) {
       ++same;
@@ -395,32 +382,21 @@ char* ScreenRenderer::StyleChange(char* at, int from, int to) const {
     std::memcpy(at, fresh.data(), fresh.size());
     return at + fresh.size();
   }
-  // Only what differs: this runs for nearly every cell of dense art. Each parameter comes
-  // with the ';' that would follow another; the first one's becomes the '['.
-  const std::uint32_t want = styleCode_[static_cast<std::size_t>(to)];
-  const std::uint32_t have = styleCode_[static_cast<std::size_t>(from)];
-  const std::uint32_t differs = want ^ have;
-  char* end = at + 1;
-  if ((differs & 0xFF) != 0) end = foregroundPiece_[want & 0xFF].CopyTo(end);
-  if ((differs & 0xFF00) != 0) end = backgroundPiece_[(want >> 8) & 0xFF].CopyTo(end);
-  end = switchesPiece_[(have >> 16) * 16 + (want >> 16)].CopyTo(end);
-  if (end == at + 1) return at;
-  at[0] = '\x1b';
-  at[1] = '[';
-  *end++ = 'm';
-  return end;
+  return StyleStep(at, styleCode_[static_cast<std::size_t>(from)],
+                   styleCode_[static_cast<std::size_t>(to)]);
 }
 
 char* ScreenRenderer::StyleStep(char* at, std::uint32_t have, std::uint32_t want) const {
-  // The same sequence as StyleChange, made without a branch: which parts of a colour change
-  // follow no pattern a predictor could learn. Every piece is copied; a piece that is not
-  // wanted is not counted, and what it left past the end is written over by what follows.
+  // Only what differs: this runs for nearly every cell of dense art. Each parameter comes
+  // with the ';' that would follow another; the first one's becomes the '['. Every piece is
+  // copied; a piece that is not wanted is not counted, and what it left past the end is
+  // written over by what follows.
   const std::uint32_t differs = have ^ want;
   char* end = at + 1;
-  const auto& front = foregroundPiece_[want & 0x0F];
+  const auto& front = foregroundPiece_[want & 0xFF];
   std::memcpy(end, front.bytes.data(), sizeof front.bytes);
   end += (differs & 0xFF) != 0 ? front.size : 0;
-  const auto& back = backgroundPiece_[(want >> 8) & 0x0F];
+  const auto& back = backgroundPiece_[(want >> 8) & 0xFF];
   std::memcpy(end, back.bytes.data(), sizeof back.bytes);
   end += (differs & 0xFF00) != 0 ? back.size : 0;
   end = switchesPiece_[(have >> 16) * 16 + (want >> 16)].CopyTo(end);
@@ -464,7 +440,6 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
     out.Advance(StyleChange(out.Room(cellRoom_), -1, style));
   }
   std::uint32_t have = styleCode_[static_cast<std::size_t>(style)];
-  const int brightBit = bright ? BRIGHT_BACKGROUND : 0;
   for (int row = top_; row <= bottom_; ++row) {
     char* at = out.Room(SCREEN_COLUMNS * cellRoom_);
     // After the last column the terminal may hold a pending wrap; never rely on it.
@@ -472,8 +447,7 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
     const Cell* cells = &video.At(row, 1);
     for (int column = 0; column < SCREEN_COLUMNS; ++column) {
       const Cell cell = cells[column];
-      style = cell.attribute | ((cell.attribute & 0x80) << 1 & brightBit) |
-              reversedGlyph_[cell.character];
+      style = StyleIndex(cell.attribute, bright) | reversedGlyph_[cell.character];
       const std::uint32_t want = styleCode_[static_cast<std::size_t>(style)];
       // Runs of one colour are long in most art, and a change is made without a branch.
       if (want != have) {

@@ -43,9 +43,6 @@ inline constexpr std::array<std::uint32_t, 16> VGA_PALETTE = {
 // are left out because terminals let users change them.
 int Nearest256(std::uint32_t rgb);
 
-// The ANSI colour number (0 black, 1 red, ... 7 white) of a PC colour 0-7.
-int AnsiColorOfPc(int pcColor);
-
 // What the terminal draws glyphs with.
 enum class Charset : std::uint8_t {
   Utf8,   // the glyphs in Unicode, as UTF-8
@@ -106,16 +103,21 @@ int FirstShownRow(const VideoBuffer& video, CursorPosition cursor, bool cursorVi
 // The notice shown instead of the screen on a terminal that is too small for it.
 std::string SmallTerminalNotice(TerminalSize size);
 
+// What else the renderer knows of the terminal.
+struct TerminalTraits {
+  // The terminal has a dim (half-bright) attribute, terminfo's "dim".
+  bool dim = false;
+  // The terminal is a BBS caller's, which wraps as soon as the last column is written and
+  // may draw the code page's control glyphs: autowrap is off while the renderer owns the
+  // terminal, bit 7's meaning is told with the iCE mode (CSI ? 33 h / l), and with Cp437 the
+  // glyphs of 0x01-0x06, 0x0E-0x1A and 0x1C-0x1F go as their bytes.
+  bool bbsTerminal = false;
+};
+
 class ScreenRenderer {
  public:
-  // `dim`: the terminal has a dim (half-bright) attribute, terminfo's "dim".
-  // `bbsTerminal`: the terminal is a BBS caller's, which wraps as soon as the last column is
-  // written and may draw the code page's control glyphs: autowrap is off while the
-  // renderer owns the terminal, bit 7's meaning is told with the iCE mode (CSI ? 33 h / l),
-  // and with Cp437 the glyphs of 0x01-0x06, 0x0E-0x1A and 0x1C-0x1F go as their bytes.
   explicit ScreenRenderer(ColorMode mode, Charset charset = Charset::Utf8,
-                          const LineDrawingSet& lines = {}, bool dim = false,
-                          bool bbsTerminal = false);
+                          const LineDrawingSet& lines = {}, TerminalTraits traits = {});
 
   ColorMode Mode() const { return mode_; }
   Charset GlyphCharset() const { return charset_; }
@@ -166,7 +168,10 @@ class ScreenRenderer {
     bool dim = false;
     friend bool operator==(const Style&, const Style&) = default;
   };
-  static constexpr std::int8_t NO_COLOR = -1;  // monochrome
+  // The colour index of monochrome, where no colour is sent: an entry of the colour tables
+  // like the 16 others, with no parameters, so that a change of style finds it as any other.
+  static constexpr std::int8_t NO_COLOR = 16;
+  static constexpr std::size_t COLOR_ENTRIES = 17;
 
   // Bytes kept in room that stays from one call to the next, written through a pointer with
   // the room checked once for a run of writes rather than once for each byte.
@@ -203,6 +208,7 @@ class ScreenRenderer {
     std::array<char, N> bytes{};
     std::uint8_t size = 0;
     void Set(std::string_view text);
+    std::string_view Text() const { return {bytes.data(), size}; }
     char* CopyTo(char* at) const {
       std::memcpy(at, bytes.data(), N);
       return at + size;
@@ -223,7 +229,8 @@ class ScreenRenderer {
   static constexpr int REVERSED_GLYPH = 0x200;
   static constexpr std::size_t STYLE_COUNT = 0x400;
   static int StyleIndex(std::uint8_t attribute, bool brightBackgrounds) {
-    return attribute | (brightBackgrounds && (attribute & 0x80) != 0 ? BRIGHT_BACKGROUND : 0);
+    // Without a branch: the bit's meaning is the same for the whole screen, the bit is not.
+    return attribute | ((attribute & 0x80) << 1 & (brightBackgrounds ? BRIGHT_BACKGROUND : 0));
   }
   void BuildStyles();
   Style StyleOf(int index) const;
@@ -231,7 +238,9 @@ class ScreenRenderer {
   // Writes at `at` the sequence that changes the style from index `from` (-1: unknown) to
   // `to`; returns where it ends. At most MAX_STYLE_CHANGE bytes, and SLACK more touched.
   char* StyleChange(char* at, int from, int to) const;
-  // The same from the style coded `have` to `want` (see styleCode_), both known.
+  // The same from the style coded `have` to `want` (see styleCode_), both known, made
+  // without a branch: which parts of a colour change follow no pattern a predictor could
+  // learn.
   char* StyleStep(char* at, std::uint32_t have, std::uint32_t want) const;
   // Every cell, onto a terminal just cleared, into `out`.
   void PaintWhole(Output& out, const VideoBuffer& video, bool bright);
@@ -246,14 +255,14 @@ class ScreenRenderer {
   std::size_t cellRoom_ = 0;
   // SGR parameters of each colour ("38;5;19"), and each style's whole sequence from an
   // unknown style ("\x1b[0;38;5;19;48;5;16m").
-  std::array<std::string, 16> foregroundText_;
-  std::array<std::string, 16> backgroundText_;
+  std::array<std::string, COLOR_ENTRIES> foregroundText_;
+  std::array<std::string, COLOR_ENTRIES> backgroundText_;
   std::array<std::string, STYLE_COUNT> freshStyle_;
   // The same parameters, each with the ';' that puts it after another, in slots: a colour,
   // and for each old and new set of the four switches (bold, reverse, blink, dim) what
   // changes.
-  std::array<Piece<24>, 16> foregroundPiece_;
-  std::array<Piece<24>, 16> backgroundPiece_;
+  std::array<Piece<24>, COLOR_ENTRIES> foregroundPiece_;
+  std::array<Piece<24>, COLOR_ENTRIES> backgroundPiece_;
   std::array<Piece<16>, 256> switchesPiece_;
   // The move to column 1 of each row.
   std::array<Piece<8>, SCREEN_ROWS + 1> rowStart_;

@@ -181,7 +181,7 @@ VideoBuffer EveryByte() {
 }
 
 ScreenRenderer BbsRenderer(Charset charset = Charset::Cp437) {
-  return ScreenRenderer(ColorMode::Bbs, charset, {}, false, true);
+  return ScreenRenderer(ColorMode::Bbs, charset, {}, {.bbsTerminal = true});
 }
 
 TEST(BbsTerminal, AWholeScreenAndItsLastCellNeverScrollATerminalThatWrapsAtOnce) {
@@ -284,7 +284,7 @@ TEST(BbsTerminal, TheSixteenColoursAndBlinkInTheFormsBbsTerminalsDraw) {
   for (bool bright : {false, true}) {
     SCOPED_TRACE(bright ? "bright backgrounds" : "blink");
     video.SetBrightBackgrounds(bright);
-    ScreenRenderer renderer(ColorMode::Bbs, Charset::Cp437, {}, false, true);
+    ScreenRenderer renderer(ColorMode::Bbs, Charset::Cp437, {}, {.bbsTerminal = true});
     const std::string bytes = renderer.Render(video, CursorPosition{}, false, STANDARD);
     EXPECT_NE(bytes.find(bright ? "\x1b[?33h" : "\x1b[?33l"), std::string::npos);
     // Nothing but plain SGR: no 256-colour or 24-bit forms, which older BBS terminals take

@@ -295,7 +295,7 @@ TEST(ScreenRenderer, WithoutColoursDarkGreyIsDimOrPlainNeverBold) {
     SCOPED_TRACE(c.name);
     VideoBuffer video;
     for (int i = 0; i < 6; ++i) video.At(1, i + 1) = Cell{'A', attributes[i]};
-    ScreenRenderer renderer(ColorMode::Monochrome, Charset::Utf8, {}, c.dim);
+    ScreenRenderer renderer(ColorMode::Monochrome, Charset::Utf8, {}, {.dim = c.dim});
     const std::string whole = renderer.Render(video, CursorPosition{}, false, STANDARD);
     std::vector<int> shown = IntensityOfEachCharacter(whole);
     shown.resize(6);
