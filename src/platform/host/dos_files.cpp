@@ -687,12 +687,7 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAcces
   opened.writable = writable;
   opened.disk = disk;
   opened.locked = locked;
-  opened.position = disk ? 0 : -1;
-  if (S_ISREG(status.st_mode)) {
-    opened.positional = true;
-    opened.lengthAtOpen = status.st_size;
-    opened.lengthSeen = status.st_size;
-  }
+  opened.positional = S_ISREG(status.st_mode);
   handles_[number] = opened;
   handle = number;
   return DosStatus::Ok(number);
@@ -738,7 +733,6 @@ DosStatus DosFiles::Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
   if (open == nullptr) return Fail(Error(dos_error::INVALID_HANDLE));
   if (!open->readable) return Fail(Error(dos_error::ACCESS_DENIED));
   const std::size_t wanted = std::min<std::size_t>(buffer.size(), MAX_TRANSFER);
-  open->lengthAtOpen = -1;
   std::size_t got = 0;
   while (got < wanted) {
     const ssize_t n = open->positional
@@ -747,15 +741,12 @@ DosStatus DosFiles::Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
     if (n < 0) {
       if (errno == EINTR) continue;
       if (StreamAfterAll(*open)) continue;
-      // A positional read leaves the position where the bytes it took end.
-      if (!open->positional) open->position = -1;
       if (got > 0) break;
       return FailErrno(errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
-    if (open->position >= 0) open->position += n;
-    if (open->positional) open->lengthSeen = std::max(open->lengthSeen, open->position);
+    if (open->positional) open->position += n;
     // A device hands over what it has (a terminal one line); only files are read in full.
     if (!open->disk) break;
   }
@@ -769,7 +760,6 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
   if (open == nullptr) return Fail(Error(dos_error::INVALID_HANDLE));
   if (!open->writable) return Fail(Error(dos_error::ACCESS_DENIED));
   written = 0;
-  open->lengthAtOpen = -1;
   if (bytes.empty()) {
     // DOS sets a file's length to the position on a write of 0 bytes.
     if (!open->disk) return DosStatus::Ok();
@@ -790,7 +780,6 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
     if (n < 0) {
       if (errno == EINTR) continue;
       if (StreamAfterAll(*open)) continue;
-      if (!open->positional) open->position = -1;
       // A full disk or a size limit is a short count in DOS, not a failure; so is any error
       // after part of the bytes went out, because they are on the disk now.
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || done > 0) break;
@@ -798,8 +787,7 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
-    if (open->position >= 0) open->position += n;
-    if (open->positional) open->lengthSeen = std::max(open->lengthSeen, open->position);
+    if (open->positional) open->position += n;
   }
   written = static_cast<std::uint16_t>(done);
   return DosStatus::Ok(written);
@@ -813,12 +801,7 @@ DosStatus DosFiles::Seek(std::uint16_t handle, std::int32_t offset, SeekFrom fro
   const int whence = from == SeekFrom::Start     ? SEEK_SET
                      : from == SeekFrom::Current ? SEEK_CUR
                                                  : SEEK_END;
-  // Asking where a file is, or moving it where it is, changes nothing: the screen files
-  // are measured and read with four seeks on every pass, two of them of this kind.
-  const bool stays = open->position >= 0 && ((from == SeekFrom::Current && offset == 0) ||
-                                             (from == SeekFrom::Start && offset == open->position));
-  const off_t result = stays ? open->position : lseek(open->fd, offset, whence);
-  open->position = open->disk && result >= 0 ? result : -1;
+  const off_t result = lseek(open->fd, offset, whence);
   if (result < 0) {
     // Devices have no position; DOS answers 0 for them.
     if (errno != ESPIPE) return FailErrno(errno);
@@ -833,24 +816,24 @@ bool DosFiles::StreamAfterAll(HostHandle& open) {
   // user-space file systems): they are read and written as they come, as devices are.
   if (!open.positional || errno != ESPIPE) return false;
   open.positional = false;
-  open.position = -1;
   return true;
 }
 
 DosStatus DosFiles::SeekPositional(HostHandle& open, std::int32_t offset, SeekFrom from,
                                    std::uint32_t& position) {
-  off_t base = from == SeekFrom::Start ? 0 : from == SeekFrom::Current ? open.position : -1;
-  if (from == SeekFrom::End) {
-    base = open.lengthAtOpen >= 0 ? open.lengthAtOpen : lseek(open.fd, 0, SEEK_END);
-    if (base < 0) return FailErrno(errno);
-    open.lengthSeen = std::max(open.lengthSeen, base);
-  }
+  auto failed = [&] {
+    if (!StreamAfterAll(open)) return FailErrno(errno);
+    position = 0;  // as for a device: a stream has no position
+    return DosStatus::Ok();
+  };
+  const off_t base = from == SeekFrom::Start     ? 0
+                     : from == SeekFrom::Current ? open.position
+                                                 : lseek(open.fd, 0, SEEK_END);
+  if (base < 0) return failed();
   const off_t target = base + offset;
-  // Before the start, or past any length the file had, only the host can say whether it
-  // takes the position (a negative one it refuses as it would the relative seek).
-  if ((target < 0 || target > open.lengthSeen) && lseek(open.fd, target, SEEK_SET) < 0) {
-    return FailErrno(errno);
-  }
+  // Only the host can say whether the file takes the position: a negative one it refuses as
+  // it would the relative seek, one past the end it takes up to the file system's limit.
+  if (lseek(open.fd, target, SEEK_SET) < 0) return failed();
   open.position = target;
   return Positioned(target, position);
 }

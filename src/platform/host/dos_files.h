@@ -95,19 +95,10 @@ class DosFiles final : public DosFileServices {
     bool disk = false;    // a regular file; anything else counts as a character device
     bool locked = false;  // holds the file alone (see Write)
     bool raw = false;     // the device's raw bit as last set with 4401h
-    // A file's position as our own reads, writes and seeks left it (-1: not known), so that
-    // a seek that asks for it, or for where it already is, needs no call to the host.
-    off_t position = -1;
-    // A regular file is read and written at `position` (pread, pwrite) and never by the
-    // host's own offset, so that a seek is arithmetic: a screen file is measured and read
-    // with four seeks on every pass.
+    // A regular file is read and written at `position` (pread, pwrite), which our own
+    // reads, writes and seeks move; anything else by the host's own offset.
     bool positional = false;
-    // The length the look at the opened file found, while nothing has been read or written
-    // since: as fresh as a new look would be. -1 once anything was transferred.
-    off_t lengthAtOpen = -1;
-    // The largest length the file is known to have had: the file system takes any position
-    // up to it, so a seek there needs no call to find out whether it may.
-    off_t lengthSeen = 0;
+    off_t position = 0;
   };
   enum class OpenKind : std::uint8_t { Existing, Create, CreateNew };
   struct Location;  // a name's folder, held open, and its entry (dos_files.cpp)
