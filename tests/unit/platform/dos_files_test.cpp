@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ using testing::WriteFile;
 std::span<const std::uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+struct ResolveCase {
+  const char* dosPath;
+  bool forCreate;
+  const char* host;  // relative to the drive's root; nullptr when resolution fails
+  std::uint16_t error;
+};
 
 // A drive with a current directory below its root:
 //   readme.txt  plain  TVK/app2an.ans  Art/Menu.Ans  Art/Sub/   (current: Art)
@@ -51,6 +59,22 @@ class DriveC : public ::testing::Test {
     return relative.empty() ? root : root + "/" + relative;
   }
 
+  void ExpectResolutions(std::span<const ResolveCase> cases) {
+    for (const ResolveCase& c : cases) {
+      SCOPED_TRACE(c.dosPath);
+      std::string host;
+      std::uint16_t error = 0;
+      const bool resolved = files.Resolve(c.dosPath, c.forCreate, host, error);
+      if (c.host != nullptr) {
+        EXPECT_TRUE(resolved) << "error " << error;
+        EXPECT_EQ(host, Host(c.host));
+      } else {
+        EXPECT_FALSE(resolved) << host;
+        EXPECT_EQ(error, c.error);
+      }
+    }
+  }
+
   std::uint16_t OpenOrFail(const std::string& name, DosAccess access) {
     std::uint16_t handle = 0;
     const DosStatus status = files.Open(name, access, handle);
@@ -62,13 +86,6 @@ class DriveC : public ::testing::Test {
   std::string layout = MakeLayout(dir);
   std::string root;
   DosFiles files;
-};
-
-struct ResolveCase {
-  const char* dosPath;
-  bool forCreate;
-  const char* host;  // relative to the drive's root; nullptr when resolution fails
-  std::uint16_t error;
 };
 
 TEST_F(DriveC, ResolvesDosNames) {
@@ -101,19 +118,7 @@ TEST_F(DriveC, ResolvesDosNames) {
       {"c:\\tvk\\new.Txt", true, "TVK/NEW.TXT", 0},
       {"menu.ans", true, "Art/Menu.Ans", 0},
   };
-  for (const ResolveCase& c : cases) {
-    SCOPED_TRACE(c.dosPath);
-    std::string host;
-    std::uint16_t error = 0;
-    const bool resolved = files.Resolve(c.dosPath, c.forCreate, host, error);
-    if (c.host != nullptr) {
-      EXPECT_TRUE(resolved) << "error " << error;
-      EXPECT_EQ(host, Host(c.host));
-    } else {
-      EXPECT_FALSE(resolved) << host;
-      EXPECT_EQ(error, c.error);
-    }
-  }
+  ExpectResolutions(cases);
 }
 
 // The path a failure names for the user: the file as it is on disk, or where it would be.
@@ -327,19 +332,7 @@ TEST_F(DriveC, LinksInFoldersNeverLeadOutOfTheDrive) {
       {"top\\etc\\passwd", false, nullptr, dos_error::PATH_NOT_FOUND},
       {"abs\\app2an.ans", false, nullptr, dos_error::PATH_NOT_FOUND},
   };
-  for (const ResolveCase& c : cases) {
-    SCOPED_TRACE(c.dosPath);
-    std::string host;
-    std::uint16_t error = 0;
-    const bool resolved = files.Resolve(c.dosPath, c.forCreate, host, error);
-    if (c.host != nullptr) {
-      EXPECT_TRUE(resolved) << "error " << error;
-      EXPECT_EQ(host, Host(c.host));
-    } else {
-      EXPECT_FALSE(resolved) << host;
-      EXPECT_EQ(error, c.error);
-    }
-  }
+  ExpectResolutions(cases);
   std::uint16_t handle = 0;
   EXPECT_TRUE(files.Create("\\out\\new.txt", handle).Failed());
   EXPECT_FALSE(fs::exists(outside / "tvk/NEW.TXT"));
