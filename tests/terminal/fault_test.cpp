@@ -17,7 +17,6 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,39 +59,6 @@ std::string Typed(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) keys += std::string(ANSWERS[i]) + "\r";
   return keys;
 }
-
-// A pipe the test holds both ends of; the program is given a copy of the writing end.
-class Pipe {
- public:
-  Pipe() {
-    if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    fcntl(fds_[0], F_SETFL, fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
-  }
-  ~Pipe() {
-    close(fds_[0]);
-    CloseWriter();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  int Writer() const { return fds_[1]; }
-  int Reader() const { return fds_[0]; }
-  void CloseWriter() {
-    if (fds_[1] >= 0) close(fds_[1]);
-    fds_[1] = -1;
-  }
-  // What is in the pipe now, without waiting.
-  std::string Drain() const {
-    std::string bytes;
-    char buffer[65536];
-    for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
 
 bool WholeBar(const PtySession& s) {
   return s.RowCp437(17).find(std::string(72, '\xB2')) == 4;

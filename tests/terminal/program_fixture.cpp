@@ -1,11 +1,39 @@
 #include "terminal/program_fixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <sstream>
+#include <stdexcept>
 
 namespace grivelholm::terminal {
 
 namespace fs = std::filesystem;
+
+Pipe::Pipe() {
+  if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+  fcntl(fds_[0], F_SETFL, fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
+}
+
+Pipe::~Pipe() {
+  close(fds_[0]);
+  CloseWriter();
+}
+
+void Pipe::CloseWriter() {
+  if (fds_[1] >= 0) close(fds_[1]);
+  fds_[1] = -1;
+}
+
+std::string Pipe::Drain() const {
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
 
 fs::path OurArt(std::string_view name) {
   return fs::path(GRIVELHOLM_ART_DIR) / name;

@@ -41,6 +41,24 @@ bool AllDigits(std::string_view text);
 std::optional<std::filesystem::path> FindFile(const std::filesystem::path& directory,
                                               std::string_view name);
 
+// A pipe the test holds both ends of, for the program's standard output or error; the
+// program is given a copy of the writing end. Reads never wait.
+class Pipe {
+ public:
+  Pipe();
+  ~Pipe();
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int Writer() const { return fds_[1]; }
+  int Reader() const { return fds_[0]; }
+  void CloseWriter();
+  // What is in the pipe now, without waiting.
+  std::string Drain() const;
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
 class ProgramTest : public ::testing::Test {
  protected:
   TempDir dir;

@@ -1,11 +1,9 @@
 // Starts that can't have what they need, and what the program then says on standard error.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "terminal/program_fixture.h"
@@ -14,33 +12,6 @@ namespace grivelholm::terminal {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Standard error of the program, caught in a pipe the test holds.
-class ErrorPipe {
- public:
-  ErrorPipe() {
-    if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    fcntl(fds_[0], F_SETFL, fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
-  }
-  ~ErrorPipe() {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  ErrorPipe(const ErrorPipe&) = delete;
-  ErrorPipe& operator=(const ErrorPipe&) = delete;
-  int Writer() const { return fds_[1]; }
-  std::string Drain() const {
-    std::string bytes;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
 
 // Any byte a terminal acts on other than the line end.
 bool HoldsControls(const std::string& text) {
@@ -112,7 +83,7 @@ TEST_F(StartLimitsTest, StandardErrorCarriesNoControlBytes) {
       "\x1b]0;owned\a\x1b[2J\x9b"
       "2J";
   {
-    ErrorPipe errors;
+    Pipe errors;
     SessionOptions o = Options();
     o.term = hostile;
     o.stderrDescriptor = errors.Writer();
@@ -127,7 +98,7 @@ TEST_F(StartLimitsTest, StandardErrorCarriesNoControlBytes) {
     const fs::path drive = dir / hostile;
     fs::create_directories(drive);
     fs::copy_file(OurArt("appansi.ans"), drive / "appansi.ans");
-    ErrorPipe errors;
+    Pipe errors;
     SessionOptions o = Options();
     o.environment = {{"GRIVELHOLM_DRIVE_C", drive.string()}};
     o.stderrDescriptor = errors.Writer();
