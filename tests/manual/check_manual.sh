@@ -19,10 +19,19 @@ rendered=$(LANG=C.UTF-8 LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manual" 2>"$errors_f
   fail "man -l exited with $?"
 errors=$(cat "$errors_file")
 [ -z "$errors" ] || fail "man -l complains:"$'\n'"$errors"
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "SCREEN FILES" FILES ENVIRONMENT \
-               "EXIT STATUS" DIAGNOSTICS EXAMPLES BUGS AUTHORS COPYRIGHT "SEE ALSO"; do
-  grep -qx "$section" <<<"$rendered" || fail "no section $section in the rendered page"
+# The sections of man-pages(7), in its order; everything else is a subsection of one.
+expected_sections="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS ENVIRONMENT FILES NOTES BUGS
+EXAMPLES AUTHORS REPORTING_BUGS COPYRIGHT SEE_ALSO"
+sections=$(grep -E '^[A-Z][A-Z ]*[A-Z]$' <<<"$rendered" | tr ' ' _ | tr '\n' ' ')
+[ "$(echo $sections)" = "$(echo $expected_sections)" ] ||
+  fail "the sections are not those of man-pages(7) in its order:"$'\n'"  got:  $sections"$'\n'"  want: $(echo $expected_sections)"
+synopsis=$(sed -n '/^SYNOPSIS$/,/^[A-Z]/p' <<<"$rendered")
+for option in -h --help -V --version --door; do
+  grep -qE -- "(^|[][ |])$option([][ |]|$)" <<<"$synopsis" || fail "the SYNOPSIS does not show $option"
 done
+# A reader who follows the page must reach someone: no address that cannot be delivered.
+dead=$(grep -nE '[^[:space:]]+@[^[:space:]]+\.(invalid|example|test|localhost)\b' <<<"$rendered")
+[ -z "$dead" ] || fail "an address that cannot be delivered:"$'\n'"$dead"
 
 wide=$(LC_ALL=C.UTF-8; while IFS= read -r line; do
          [ ${#line} -le 80 ] || echo "${#line} columns: $line"
