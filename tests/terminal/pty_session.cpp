@@ -261,6 +261,14 @@ PtySession::PtySession(SessionOptions options)
                dup2(errFd >= 0 ? errFd : slave, 2) < 0) {
       _exit(126);
     }
+    // What the test's own caller left open (a lock held by flock, a job runner's pipes) is
+    // not the program's: with a tight descriptor limit it would take the loader's place.
+    if (closeStandard) {
+      if (slave > 3) close_range(3, static_cast<unsigned>(slave) - 1, 0);
+      close_range(static_cast<unsigned>(slave) + 1, ~0U, 0);
+    } else {
+      close_range(3, ~0U, 0);
+    }
     if (chdir(directory.c_str()) != 0) _exit(126);
     for (const ResourceLimit& l : options.limits) {
       const rlimit limit{l.value, l.value};
