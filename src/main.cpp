@@ -26,6 +26,7 @@
 #include "cli/options.h"
 #include "dialogue/menu_loop.h"
 #include "dialogue/screen_files.h"
+#include "platform/host/bounded_write.h"
 #include "platform/host/drop_file.h"
 #include "platform/host/escaped_text.h"
 #include "platform/host/host_machine.h"
@@ -86,11 +87,13 @@ class Names final : public grivelholm::services::HostNames {
 };
 
 // Every line on standard error goes out here. It may hold names and settings as the user's
-// system spells them, so no byte of it may act on the terminal.
+// system spells them, so no byte of it may act on the terminal. Standard error may be the
+// terminal that has stopped taking bytes (a board's pty that no one reads): a line waits for
+// it only briefly, and one it won't take is lost.
 void Say(const std::string& line) {
-  const std::string_view name = grivelholm::cli::PROGRAM_NAME;
   const std::string shown = grivelholm::platform::host::ControlsEscaped(line);
-  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), shown.c_str());
+  grivelholm::platform::host::BoundedWrite(
+      STDERR_FILENO, std::string(grivelholm::cli::PROGRAM_NAME) + ": " + shown + "\n");
 }
 
 std::string DescriptorLimit() {

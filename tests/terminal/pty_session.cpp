@@ -481,6 +481,28 @@ bool PtySession::Pump(milliseconds timeout) {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult PtySession::WaitForExitUnread(milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (!ReapNoHang()) {
+    if (Clock::now() > end) {
+      kill(pid_, SIGKILL);
+      int raw = 0;
+      wait4(pid_, &raw, 0, &usage_);
+      status_ = Decode(raw);
+      return ::testing::AssertionFailure()
+             << "the program did not end while its output went unread; killed it";
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return WaitForExit(deadline);
+}
+
+std::size_t PtySession::Unread() const {
+  int waiting = 0;
+  if (master_ < 0 || ioctl(master_, FIONREAD, &waiting) != 0) return 0;
+  return static_cast<std::size_t>(waiting);
+}
+
 ScreenCell PtySession::CellAt(int row, int column) const {
   VTermScreenCell cell{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);

@@ -136,6 +136,12 @@ class PtySession {
   // Waits for the program to end, reads all its output, and keeps the status, the terminal
   // modes and the CPU time. Kills the program at the deadline.
   ::testing::AssertionResult WaitForExit(std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
+  // The same for a terminal that has stopped taking bytes: waits for the end without reading
+  // what the program writes, then reads what there is.
+  ::testing::AssertionResult WaitForExitUnread(
+      std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
+  // The bytes the program has written that the terminal has not read yet.
+  std::size_t Unread() const;
   bool Running() const { return !status_.has_value(); }
   const std::optional<ExitStatus>& Status() const { return status_; }
   pid_t Pid() const { return pid_; }

@@ -271,6 +271,12 @@ class HostMachine final : public Machine {
   }
 
   void Present();
+  // Every write to the terminal goes out here: it waits while the terminal takes no more,
+  // as for a key, and gives up once the program is on its way out.
+  void Send(std::string_view bytes) { session_.Write(bytes, waitForRoom_); }
+  // One wait for the terminal to take more; false when the program has been asked to end
+  // (a signal, Ctrl+C, a door's idle caller or time up, all of which count meanwhile).
+  bool AwaitTerminalRoom();
   // A signal, Ctrl+C or the terminal gone has asked the program to end; the end then waits
   // for no one.
   bool EndAsked() {
@@ -279,9 +285,9 @@ class HostMachine final : public Machine {
   // A door's next end of its own (its caller idle, or out of time), in ElapsedNs; UINT64_MAX
   // when there is none.
   std::uint64_t DoorEndNs() const;
-  // One poll of the terminal, the signal pipe and, while it holds bytes back, standard
-  // output: `timeoutNs` 0 looks without sleeping, -1 sleeps until something arrives. True
-  // when the only thing that came was room on standard output.
+  // One poll of the terminal, the signal pipe, the terminal's room while a write waits for
+  // it and, while it holds bytes back, standard output: `timeoutNs` 0 looks without sleeping, -1
+  // sleeps until something arrives. True when the only thing that came was room on standard output.
   bool Poll(std::int64_t timeoutNs);
   // Poll(0), unless a poll has just found nothing left to read (see QUIET_NS): then only the
   // signals' flags are taken. For the checks the program makes many times in a row.
@@ -328,6 +334,13 @@ class HostMachine final : public Machine {
   bool quiet_ = false;             // the last poll left nothing to read (Look)
   std::uint64_t quietAtNs_ = 0;
   std::uint64_t startNs_ = MonotonicNs();
+
+  // A write to the terminal is waiting for room (Poll wakes for it too).
+  bool awaitingRoom_ = false;
+  TerminalSession::WaitForRoom waitForRoom_{[this] { return AwaitTerminalRoom(); }};
+  // Ctrl+Z came while a write waited: the stop comes once the write is done, so that the
+  // terminal is handed back between two screens, not inside one.
+  bool suspendDue_ = false;
 
   bool stdoutIsConsole_ = false;
   StdoutPump stdout_{STDOUT_FILENO};
@@ -386,10 +399,10 @@ void HostMachine::Start() {
 HostMachine::~HostMachine() {
   if (started_) {
     Present();
-    session_.HandBack(renderer_.Finish(video_, cursor_));
+    session_.HandBack(renderer_.Finish(video_, cursor_), waitForRoom_);
   }
   session_.RestoreModes();
-  if (started_) session_.Write(renderer_.HiddenScreenText(video_));
+  if (started_) Send(renderer_.HiddenScreenText(video_));
   SignalWatch::ForgetTerminal();
   // The terminal is the user's again while a slow reader of standard output catches up.
   stdout_.Finish(!EndAsked(), signals_);
@@ -401,7 +414,16 @@ HostMachine::~HostMachine() {
 void HostMachine::Present() {
   if (session_.HungUp()) return;
   const std::string_view bytes = renderer_.Draw(video_, cursor_, cursorVisible_, size_);
-  if (!bytes.empty()) session_.Write(bytes);
+  if (!bytes.empty()) Send(bytes);
+  if (suspendDue_ && !session_.Writing()) Suspend();
+}
+
+bool HostMachine::AwaitTerminalRoom() {
+  if (EndAsked()) return false;
+  awaitingRoom_ = true;
+  Poll(-1);
+  awaitingRoom_ = false;
+  return !EndAsked();
 }
 
 void HostMachine::CharactersOut(std::span<const std::uint8_t> bytes) {
@@ -429,9 +451,10 @@ bool HostMachine::Poll(std::int64_t timeoutNs) {
   }
   // A hung-up terminal stays readable forever; polling it would spin. With the key queue
   // full, the terminal waits until the program takes keys.
-  pollfd fds[3] = {{signals_.WakeFd(), POLLIN, 0},
+  pollfd fds[4] = {{signals_.WakeFd(), POLLIN, 0},
                    {session_.HungUp() || keyQueue_.Room() == 0 ? -1 : session_.Fd(), POLLIN, 0},
-                   {stdout_.Waiting() ? STDOUT_FILENO : -1, POLLOUT, 0}};
+                   {stdout_.Waiting() ? STDOUT_FILENO : -1, POLLOUT, 0},
+                   {awaitingRoom_ && !session_.HungUp() ? session_.Fd() : -1, POLLOUT, 0}};
   // A door wakes when its time is up, key or not.
   if (const std::uint64_t end = DoorEndNs(); end != UINT64_MAX) {
     const std::uint64_t now = ElapsedNs();
@@ -440,7 +463,7 @@ bool HostMachine::Poll(std::int64_t timeoutNs) {
     if (timeoutNs < 0 || timeoutNs > left) timeoutNs = left;
   }
   timespec timeout = Duration(timeoutNs < 0 ? 0 : static_cast<std::uint64_t>(timeoutNs));
-  int ready = ppoll(fds, 3, timeoutNs < 0 ? nullptr : &timeout, nullptr);
+  int ready = ppoll(fds, 4, timeoutNs < 0 ? nullptr : &timeout, nullptr);
   TakeSignals(ready > 0 && fds[0].revents != 0);
   bool drained = ready >= 0 && fds[1].fd >= 0;
   if (ready > 0 && fds[1].revents != 0) drained = ReadTerminal(fds[1].revents) && drained;
@@ -506,7 +529,7 @@ void HostMachine::RestNotComing() {
 }
 
 void HostMachine::RingBellIfDue() {
-  if (keyQueue_.TakeBell()) session_.Write("\a");
+  if (keyQueue_.TakeBell()) Send("\a");
 }
 
 std::size_t HostMachine::Unread() const {
@@ -544,6 +567,8 @@ void HostMachine::Resized() {
 }
 
 void HostMachine::Suspend() {
+  suspendDue_ = session_.Writing();
+  if (suspendDue_) return;
   if (!started_ || session_.HungUp()) {
     signals_.StopNow();
     return;
@@ -551,7 +576,7 @@ void HostMachine::Suspend() {
   // Hand the terminal back as at the end, stop, then take it again.
   Present();
   stdout_.Send();
-  session_.Stop(renderer_.Finish(video_, cursor_), signals_);
+  session_.Stop(renderer_.Finish(video_, cursor_), signals_, waitForRoom_);
   ReadSize();
 }
 
@@ -575,6 +600,12 @@ bool HostMachine::KeyWaiting() {
   stdout_.Send();
   if (session_.HungUp())
     return false;  // found while presenting; the terminal can't wake us any more
+  // What came while the screen waited to go out (a key, Break, the door's end) is answered
+  // now; the poll below would sleep past it.
+  if (keyQueue_.KeyAtFront()) return true;
+  if (TerminationSignal() != 0 || TimeIsUp().status != 0 || keyQueue_.Arrivals() != before) {
+    return false;
+  }
   while (Poll(-1)) {
   }
   return keyQueue_.KeyAtFront();

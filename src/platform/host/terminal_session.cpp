@@ -5,9 +5,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -85,9 +87,20 @@ std::string FaultRestoreBytes(const std::string& lineDrawingOff, const std::stri
   return "\x1b[0m\x1b[?25h" + lineDrawingOff + keypadLocal + modes + "\r\n";
 }
 
+std::uint64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000;
+}
+
 }  // namespace
 
-TerminalSession::TerminalSession() : tty_(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)) {
+// Non-blocking, so that a terminal that stops taking bytes (a stalled connection, a board
+// that no longer reads its door's pty) can't hold a write: the writes wait in poll, which
+// wakes for signals and keys. This open file is our own; no one else's descriptor changes.
+TerminalSession::TerminalSession()
+    : tty_(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
   if (tty_ < 0) {
     throw NoTerminal(std::string("there is no terminal to run on (/dev/tty: ") +
                      std::strerror(errno) + ")");
@@ -148,7 +161,8 @@ void TerminalSession::StartCurses() {
   }
   keypadLocal_ = Capability("rmkx");
   keypadTransmit_ = Capability("smkx");
-  Write(keypadTransmit_);
+  // Before anything else is drawn: the terminal has all its room.
+  Write(keypadTransmit_, nullptr);
 }
 
 std::string TerminalSession::Capability(const char* name) const {
@@ -173,21 +187,63 @@ int TerminalSession::BytesWaiting() const {
   return waiting;
 }
 
-void TerminalSession::Write(std::string_view bytes) {
-  std::size_t done = 0;
-  while (!hungUp_ && done < bytes.size()) {
-    ssize_t written = write(tty_, bytes.data() + done, bytes.size() - done);
+void TerminalSession::Write(std::string_view bytes, const WaitForRoom& wait) {
+  if (writing_) {
+    heldBack_.append(bytes);
+    return;
+  }
+  writing_ = true;
+  Send(bytes, wait);
+  while (!heldBack_.empty()) {
+    const std::string next = std::move(heldBack_);
+    heldBack_.clear();
+    Send(next, wait);
+  }
+  writing_ = false;
+}
+
+void TerminalSession::Send(std::string_view bytes, const WaitForRoom& wait) {
+  // Copied once the terminal is full: what the wait does meanwhile (a resize, say) may
+  // change the buffer the bytes came from.
+  std::string rest;
+  std::uint64_t ownDeadlineMs = 0;
+  while (!hungUp_ && !dropping_ && !bytes.empty()) {
+    ssize_t written = write(tty_, bytes.data(), bytes.size());
     if (written > 0) {
-      done += static_cast<std::size_t>(written);
+      bytes.remove_prefix(static_cast<std::size_t>(written));
     } else if (written < 0 && errno == EINTR) {
       continue;
-    } else if (written < 0 && errno == EAGAIN) {
-      pollfd ready{tty_, POLLOUT, 0};
-      poll(&ready, 1, -1);
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (rest.data() != bytes.data()) {
+        rest.assign(bytes);
+        bytes = rest;
+      }
+      if (!AwaitRoom(wait, ownDeadlineMs)) return;
     } else {
       HangUp();
     }
   }
+}
+
+bool TerminalSession::AwaitRoom(const WaitForRoom& wait, std::uint64_t& ownDeadlineMs) {
+  if (!ending_ && wait) {
+    if (wait()) return true;
+    ending_ = true;
+    graceEndMs_ = NowMs() + END_GRACE_MS;
+  }
+  // On the way out the grace is the end's; a write made before the program has begun has a
+  // grace of its own.
+  std::uint64_t& deadline = ending_ ? graceEndMs_ : ownDeadlineMs;
+  if (deadline == 0) deadline = NowMs() + END_GRACE_MS;
+  const std::uint64_t now = NowMs();
+  if (now >= deadline) {
+    dropping_ = ending_;
+    return false;
+  }
+  // Only the terminal's room is waited for then, and only until the grace is over.
+  pollfd room{tty_, POLLOUT, 0};
+  poll(&room, 1, static_cast<int>(deadline - now));
+  return true;
 }
 
 void TerminalSession::HangUp() {
@@ -200,22 +256,24 @@ void TerminalSession::RememberForFaults(const std::string& lineDrawingOff,
                                 FaultRestoreBytes(lineDrawingOff, keypadLocal_, rendererModes));
 }
 
-void TerminalSession::HandBack(std::string_view lastBytes) {
-  Write(std::string(lastBytes) + keypadLocal_);
+void TerminalSession::HandBack(std::string_view lastBytes, const WaitForRoom& wait) {
+  Write(std::string(lastBytes) + keypadLocal_, wait);
 }
 
 void TerminalSession::RestoreModes() {
-  if (modesSaved_ && !hungUp_) tcsetattr(tty_, TCSADRAIN, &savedModes_);
+  // Bytes the terminal never took can't be waited for.
+  if (modesSaved_ && !hungUp_) tcsetattr(tty_, dropping_ ? TCSANOW : TCSADRAIN, &savedModes_);
 }
 
-void TerminalSession::Stop(std::string_view lastBytes, SignalWatch& signals) {
-  HandBack(lastBytes);
+void TerminalSession::Stop(std::string_view lastBytes, SignalWatch& signals,
+                           const WaitForRoom& wait) {
+  HandBack(lastBytes, wait);
   termios ours{};
   bool haveOurs = tcgetattr(tty_, &ours) == 0;
   if (!hungUp_) tcsetattr(tty_, TCSADRAIN, &savedModes_);
   signals.StopNow();
   if (haveOurs && !hungUp_) tcsetattr(tty_, TCSADRAIN, &ours);
-  Write(keypadTransmit_);
+  Write(keypadTransmit_, wait);
 }
 
 }  // namespace grivelholm::platform::host

@@ -6,7 +6,9 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,8 +45,19 @@ class TerminalSession {
   // The bytes the terminal holds unread.
   int BytesWaiting() const;
 
-  // All of `bytes`, waiting while the terminal takes no more; nothing once it has hung up.
-  void Write(std::string_view bytes);
+  // One wait while the terminal takes no more: it returns once the terminal may have room
+  // or anything else the program waits for has come (a key, a signal, a door's end), and
+  // says false when the program is on its way out and waits for no one.
+  using WaitForRoom = std::function<bool()>;
+  // All of `bytes`, waiting with `wait` while the terminal takes no more; nothing once it has
+  // hung up. A write made while another waits (a bell rung meanwhile) follows it whole.
+  // Once the program is on its way out, the terminal has END_GRACE_MS in all to take what
+  // is still to go; what it has not taken by then, and anything written later, is dropped.
+  // Without `wait` (before the program has begun) the write has END_GRACE_MS of its own.
+  void Write(std::string_view bytes, const WaitForRoom& wait);
+  static constexpr int END_GRACE_MS = 300;
+  // A write is waiting for the terminal to take its bytes.
+  bool Writing() const { return writing_; }
   // The terminal has gone: nothing is written to it or read from it any more.
   void HangUp();
   bool HungUp() const { return hungUp_; }
@@ -52,14 +65,18 @@ class TerminalSession {
   // Where a fault, which can't run the destructors, finds the modes and what to write.
   void RememberForFaults(const std::string& lineDrawingOff, const std::string& rendererModes);
   // The user's again: `lastBytes` (what leaves the screen readable), the keypad as it was.
-  void HandBack(std::string_view lastBytes);
+  void HandBack(std::string_view lastBytes, const WaitForRoom& wait);
   // The modes as they were before Start, unless the terminal has gone.
   void RestoreModes();
   // Ctrl+Z: hands the terminal back, stops, then takes it again with our modes.
-  void Stop(std::string_view lastBytes, SignalWatch& signals);
+  void Stop(std::string_view lastBytes, SignalWatch& signals, const WaitForRoom& wait);
 
  private:
   void StartCurses();
+  // Writes `bytes` until they are all gone, the terminal hangs up or the end's grace is over.
+  void Send(std::string_view bytes, const WaitForRoom& wait);
+  // One wait for room; false once the bytes still to go are to be dropped.
+  bool AwaitRoom(const WaitForRoom& wait, std::uint64_t& ownDeadlineMs);
 
   int tty_;
   bool modesSaved_ = false;
@@ -71,6 +88,11 @@ class TerminalSession {
   std::string keypadTransmit_;  // smkx
   std::string keypadLocal_;     // rmkx
   bool hungUp_ = false;
+  bool writing_ = false;
+  std::string heldBack_;          // written while another write waited; goes next
+  bool ending_ = false;           // the program is on its way out: the grace runs
+  std::uint64_t graceEndMs_ = 0;  // on the monotonic clock
+  bool dropping_ = false;         // the grace is over: nothing more goes to the terminal
 };
 
 }  // namespace grivelholm::platform::host
