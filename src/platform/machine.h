@@ -131,6 +131,17 @@ struct MemoryAnswer {
 };
 
 enum class DosAccess : std::uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+
+// What the program opens a file for, said by the caller beside the DOS call, which stays as
+// DOS has it: the host finds the file where that use allows, never from the access mode.
+enum class FileUse : std::uint8_t {
+  // Only ever read (a screen file): a name the current folder lacks may be found in a second
+  // place, as DOS's APPEND found the files of another directory, and an empty file never
+  // hides a real one of the same name. The handle reads; it never writes.
+  Read,
+  // Written (the answer file): only ever the current folder's own.
+  Write,
+};
 enum class SeekFrom : std::uint8_t { Start = 0, Current = 1, End = 2 };
 
 inline constexpr std::uint16_t DEVICE_INFO_IS_DEVICE = 0x80;
@@ -164,7 +175,7 @@ class DosFileServices {
   virtual DosStatus Create(const std::string& path, std::uint16_t& handle) = 0;  // 3Ch
   // Creates the file only when no file of that name exists, else fails with FILE_EXISTS.
   virtual DosStatus CreateNew(const std::string& path, std::uint16_t& handle) = 0;  // 5Bh
-  virtual DosStatus Open(const std::string& path, DosAccess access,
+  virtual DosStatus Open(const std::string& path, DosAccess access, FileUse use,
                          std::uint16_t& handle) = 0;  // 3Dh
   virtual DosStatus Close(std::uint16_t handle) = 0;  // 3Eh
   virtual DosStatus Read(std::uint16_t handle, std::span<std::uint8_t> buffer,

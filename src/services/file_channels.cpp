@@ -16,6 +16,7 @@ namespace {
 
 using platform::DosAccess;
 using platform::DosStatus;
+using platform::FileUse;
 using platform::SeekFrom;
 
 constexpr std::size_t MAX_NAME_BYTES = 255;
@@ -125,10 +126,12 @@ bool FileExists(System& sys, DosStatus status) {
 // never emptied by the create; these rounds are for a name that keeps coming and going.
 constexpr int OPEN_ROUNDS = 3;
 
+// An output channel is only ever written (ReadBytes refuses it): the file is the current
+// folder's own, wherever else a file of that name may be.
 DosStatus OpenForOutput(System& sys, const std::string& path, std::uint16_t& handle) {
   DosStatus status;
   for (int round = 0; round < OPEN_ROUNDS; ++round) {
-    status = sys.machine.Open(path, DosAccess::Write, handle);
+    status = sys.machine.Open(path, DosAccess::Write, FileUse::Write, handle);
     if (!status.Failed() || !FileNotFound(sys, status)) return status;
     ForgetCriticalError(sys);
     status = sys.machine.CreateNew(path, handle);
@@ -138,10 +141,13 @@ DosStatus OpenForOutput(System& sys, const std::string& path, std::uint16_t& han
   return status;
 }
 
+// A binary channel is only ever read (ChannelPrint and ChannelEndLine refuse it): the host may
+// find its file in a second place. Making it, when it is found nowhere, is the current
+// folder's business alone.
 DosStatus OpenForBinary(System& sys, const std::string& path, std::uint16_t& handle) {
   DosStatus status;
   for (int round = 0; round < OPEN_ROUNDS; ++round) {
-    status = sys.machine.Open(path, DosAccess::ReadWrite, handle);
+    status = sys.machine.Open(path, DosAccess::ReadWrite, FileUse::Read, handle);
     if (!status.Failed()) return status;
     ForgetCriticalError(sys);
     if (!FileNotFound(sys, status)) break;
@@ -155,7 +161,7 @@ DosStatus OpenForBinary(System& sys, const std::string& path, std::uint16_t& han
   }
   if (!status.Failed() || FileExists(sys, status)) return status;
   for (DosAccess narrower : {DosAccess::Write, DosAccess::Read}) {
-    status = sys.machine.Open(path, narrower, handle);
+    status = sys.machine.Open(path, narrower, FileUse::Read, handle);
     if (!status.Failed()) return status;
     if (narrower != DosAccess::Read) ForgetCriticalError(sys);
   }

@@ -102,8 +102,8 @@ class ScriptedMachine final : public platform::Machine {
     return files.CreateNew(path, handle);
   }
   platform::DosStatus Open(const std::string& path, platform::DosAccess access,
-                           std::uint16_t& handle) override {
-    return Counted(files.Open(path, access, handle));
+                           platform::FileUse use, std::uint16_t& handle) override {
+    return Counted(files.Open(path, access, use, handle));
   }
   platform::DosStatus Close(std::uint16_t handle) override { return Counted(files.Close(handle)); }
   platform::DosStatus Read(std::uint16_t handle, std::span<std::uint8_t> buffer,

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -122,38 +123,78 @@ std::string InDirectory(const std::string& directory, const std::string& name) {
   return path;
 }
 
-// The entry of `names` that `name` means: the exact spelling if present, else the first
-// case-insensitive match in byte order, so that the choice does not depend on the order the
-// host lists entries in.
-bool ChooseEntry(const std::vector<std::string>& names, const std::string& name,
-                 std::string& found) {
-  found.clear();
-  for (const std::string& entry : names) {
-    if (entry == name) {
-      found = entry;
-      return true;
+// The entries of a folder that may be a DOS name, best first, each asked of the disk when it
+// is tried: the spelling as given, then in capitals (as DOS names come, and as the program
+// makes files), then in small letters (as they are written on Unix); only when none of those
+// serves is the folder read, once, for the other spellings there, in byte order, so that the
+// choice does not depend on the order the host lists entries in. A large folder thus costs
+// no more than a small one for the names the program uses, and nothing is remembered from
+// one call to the next.
+class Spellings {
+ public:
+  Spellings(int folder, std::string name) : folder_(folder), name_(std::move(name)) {
+    for (std::string spelling : {name_, UpperCase(name_), LowerCase(name_)}) {
+      if (std::find(first_.begin(), first_.end(), spelling) == first_.end()) {
+        first_.push_back(std::move(spelling));
+      }
     }
-    if (SameIgnoringCase(entry, name) && (found.empty() || entry < found)) found = entry;
   }
-  return !found.empty();
-}
 
-// The entry of the folder `folder` that `name` means, asked of the disk now. The spelling as
-// given, then in capitals (as DOS names come, and as the program makes files), then in small
-// letters (as they are written on Unix) are looked up before the folder is read, so that a
-// large folder costs no more than a small one for the names the program uses. Only a name
-// in none of them reads the folder, for the first spelling in byte order.
+  // The next entry to try, or null when none is left.
+  const std::string* Next() {
+    if (next_ < first_.size()) return &first_[next_++];
+    if (!read_) Read();
+    const std::size_t at = next_++ - first_.size();
+    return at < listed_.size() ? &listed_[at] : nullptr;
+  }
+  // Why the reading of the folder stopped before its end when nothing it read served; 0
+  // when it was read to the end, or not at all.
+  int ReadError() const { return readError_; }
+
+ private:
+  void Read() {
+    read_ = true;
+    const int listFd = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+      readError_ = errno;
+      if (listFd >= 0) close(listFd);
+      return;
+    }
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        // What was read before a failure still counts, as a scan that stops there would.
+        readError_ = errno;
+        break;
+      }
+      const std::string entryName = entry->d_name;
+      if (entryName != "." && entryName != ".." && SameIgnoringCase(entryName, name_) &&
+          std::find(first_.begin(), first_.end(), entryName) == first_.end()) {
+        listed_.push_back(entryName);
+      }
+    }
+    closedir(dir);
+    std::sort(listed_.begin(), listed_.end());
+    if (!listed_.empty()) readError_ = 0;
+  }
+
+  int folder_;
+  std::string name_;
+  std::vector<std::string> first_;
+  std::vector<std::string> listed_;
+  std::size_t next_ = 0;
+  bool read_ = false;
+  int readError_ = 0;
+};
+
+// The entry of the folder `folder` that `name` means, asked of the disk now.
 bool FindEntry(int folder, const std::string& name, std::string& found, int& errorNumber) {
   errorNumber = 0;
-  struct stat status {};
-  const std::string upper = UpperCase(name);
-  const std::string lower = LowerCase(name);
-  for (const std::string* spelling : {&name, &upper, &lower}) {
-    // DOS names come in capitals already: each spelling is asked for once.
-    if ((spelling == &upper && upper == name) ||
-        (spelling == &lower && (lower == name || lower == upper))) {
-      continue;
-    }
+  Spellings spellings(folder, name);
+  while (const std::string* spelling = spellings.Next()) {
+    struct stat status {};
     if (fstatat(folder, spelling->c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
       found = *spelling;
       return true;
@@ -163,31 +204,8 @@ bool FindEntry(int folder, const std::string& name, std::string& found, int& err
       return false;
     }
   }
-  const int listFd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
-  if (dir == nullptr) {
-    errorNumber = errno;
-    if (listFd >= 0) close(listFd);
-    return false;
-  }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      errorNumber = errno;
-      break;
-    }
-    const std::string entryName = entry->d_name;
-    if (entryName != "." && entryName != ".." && SameIgnoringCase(entryName, name)) {
-      names.push_back(entryName);
-    }
-  }
-  closedir(dir);
-  // What was read before a failure still counts, as a scan that stops there would.
-  const bool chosen = ChooseEntry(names, name, found);
-  if (chosen) errorNumber = 0;
-  return chosen;
+  errorNumber = spellings.ReadError();
+  return false;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -310,7 +328,9 @@ DosMeaning DosMeaningOfErrno(int errorNumber) {
   }
 }
 
-// A name's folder, held open while the name is used, and its entry there.
+// A name's folder, held open while the name is used, and its entry there. Whatever the walk
+// found, `names` and `entry` spell the name for messages: as on disk as far as the disk has
+// it, the rest as given.
 struct DosFiles::Location {
   Location() = default;
   Location(const Location&) = delete;
@@ -333,7 +353,9 @@ struct DosFiles::Location {
 
   int folder = -1;
   bool owned = false;
-  std::vector<std::string> names;  // the folder's path below C:'s root, as on disk
+  int base = -1;                   // the root the walk started from: C:'s, or the second place's
+  bool second = false;             // the walk is in the second place, not on drive C:
+  std::vector<std::string> names;  // the folder's path below that root, as on disk
   std::string entry;               // as on disk, or as it would be made; "" for the folder
   bool exists = false;
 };
@@ -359,10 +381,17 @@ DosFiles::DosFiles(std::string driveRoot, std::string currentDirectory)
   }
 }
 
-DosFiles DosFiles::FromEnvironment() {
+DosFiles DosFiles::FromEnvironment(const std::string& screens) {
   const char* setting = getenv(DRIVE_C_SETTING);
   // The process's folder by its descriptor: its path may be longer than any call takes.
-  return DosFiles(setting != nullptr && *setting != '\0' ? setting : ".", ".");
+  DosFiles files(setting != nullptr && *setting != '\0' ? setting : ".", ".");
+  if (!screens.empty()) {
+    // A place that is not there (a build that is not installed) is no place: every read then
+    // asks only the drive.
+    files.secondFd_ = open(screens.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    files.second_ = Canonical(screens);
+  }
+  return files;
 }
 
 DosFiles DosFiles::ForCaller(const std::string& folder) {
@@ -392,7 +421,10 @@ DosFiles DosFiles::ForCaller(const std::string& folder) {
   if (files.currentFd_ >= 0) close(files.currentFd_);
   files.currentFd_ = current;
   files.current_ = {name};
-  files.appendRoot_ = true;
+  if (files.secondFd_ >= 0) close(files.secondFd_);
+  files.secondFd_ = files.rootFd_;
+  files.secondIsRoot_ = true;
+  files.second_ = files.root_;
   return files;
 }
 
@@ -402,9 +434,10 @@ DosFiles::~DosFiles() {
 }
 
 void DosFiles::CloseFolders() {
+  if (secondFd_ >= 0 && !secondIsRoot_) close(secondFd_);
   if (currentFd_ >= 0) close(currentFd_);
   if (rootFd_ >= 0) close(rootFd_);
-  currentFd_ = rootFd_ = -1;
+  secondFd_ = currentFd_ = rootFd_ = -1;
 }
 
 DosFiles::DosFiles(DosFiles&& other) noexcept
@@ -413,15 +446,18 @@ DosFiles::DosFiles(DosFiles&& other) noexcept
       rootError_(other.rootError_),
       currentFd_(std::exchange(other.currentFd_, -1)),
       current_(std::move(other.current_)),
-      appendRoot_(other.appendRoot_),
+      secondFd_(std::exchange(other.secondFd_, -1)),
+      secondIsRoot_(other.secondIsRoot_),
+      second_(std::move(other.second_)),
+      shownPaths_(std::move(other.shownPaths_)),
       handles_(std::move(other.handles_)),
       lastError_(other.lastError_),
       criticalError_(other.criticalError_) {
   other.handles_.clear();
 }
 
-int DosFiles::OpenLinkedFolder(const std::vector<std::string>& names) const {
-  // The kernel resolves the link from C:'s root and refuses any turn that would leave it.
+int DosFiles::OpenLinkedFolder(int base, const std::vector<std::string>& names) {
+  // The kernel resolves the link from the walk's root and refuses any turn that would leave it.
   std::string path;
   for (const std::string& name : names) {
     if (!path.empty()) path += '/';
@@ -430,7 +466,7 @@ int DosFiles::OpenLinkedFolder(const std::vector<std::string>& names) const {
   open_how how{};
   how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const long fd = syscall(SYS_openat2, rootFd_, path.c_str(), &how, sizeof how);
+  const long fd = syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
   if (fd < 0 && (errno == EXDEV || errno == ENOSYS || errno == ELOOP)) errno = ENOENT;
   return static_cast<int>(fd);
 }
@@ -453,7 +489,7 @@ bool DosFiles::Enter(Location& at, const std::string& name, bool lookUp,
         fstatat(at.folder, found.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(status.st_mode)) {
       at.names.push_back(found);
-      next = OpenLinkedFolder(at.names);
+      next = OpenLinkedFolder(at.base, at.names);
       at.names.pop_back();
     } else {
       errno = errorNumber;
@@ -469,32 +505,26 @@ bool DosFiles::Enter(Location& at, const std::string& name, bool lookUp,
 }
 
 bool DosFiles::Reopen(Location& at, DosMeaning& failure) const {
-  if (currentFd_ >= 0 && at.names == current_) {
+  if (!at.second && currentFd_ >= 0 && at.names == current_) {
     at.Borrow(currentFd_);
     return true;
   }
   const std::vector<std::string> names = std::move(at.names);
   at.names.clear();
-  at.Borrow(rootFd_);
+  at.Borrow(at.base);
   for (const std::string& name : names) {
     if (!Enter(at, name, false, failure)) return false;
   }
   return true;
 }
 
-bool DosFiles::Locate(const std::string& dosPath, Location& at, DosMeaning& failure) const {
+bool DosFiles::Locate(const std::string& dosPath, Location& at, DosMeaning& failure, bool findEntry,
+                      bool second) const {
   DosPathParts parts = SplitDosPath(dosPath);
   if (parts.drive != 0 && AsciiUpper(parts.drive) != 'C') {
     failure = Error(dos_error::INVALID_DRIVE);
     return false;
   }
-  if (rootFd_ < 0) {
-    failure = DirectoryFailure(rootError_);
-    return false;
-  }
-  at.names = parts.relative ? current_ : std::vector<std::string>{};
-  at.Borrow(parts.relative && currentFd_ >= 0 ? currentFd_ : rootFd_);
-
   std::vector<std::string>& names = parts.names;
   // A name that ends in ".", ".." or nothing stands for a folder, never for a file in it.
   std::string last;
@@ -502,26 +532,72 @@ bool DosFiles::Locate(const std::string& dosPath, Location& at, DosMeaning& fail
     last = names.back();
     names.pop_back();
   }
+  at.second = second;
+  at.base = second ? secondFd_ : rootFd_;
+  // The second place has no current folder of its own: a name relative to ours starts at
+  // its root there.
+  const bool fromCurrent = parts.relative && !second;
+  at.names = fromCurrent ? current_ : std::vector<std::string>{};
+  at.Borrow(fromCurrent && currentFd_ >= 0 ? currentFd_ : at.base);
+  at.exists = false;
+  at.entry = last;
 
+  // Walks the folders on the disk. From the first that can't be entered on, the call has
+  // failed and the rest of the name is only spelled, as given, for messages, except where a
+  // ".." climbs back to a folder the disk has.
+  std::optional<DosMeaning> firstFailure;
+  bool spelling = false;                // the walk is off the disk
+  std::size_t known = at.names.size();  // how many of at.names are on the disk
+  if (at.base < 0) {
+    firstFailure = DirectoryFailure(second ? ENOENT : rootError_);
+    spelling = true;
+    known = 0;
+  }
   bool moved = false;  // ".." took the path up: the folder must be opened anew
   for (const std::string& name : names) {
     if (name == ".") continue;
     if (name == "..") {
-      if (!at.names.empty()) {  // C:'s root is its own parent
+      if (!at.names.empty()) {  // the root is its own parent
         at.names.pop_back();
         moved = true;
+        known = std::min(known, at.names.size());
       }
       continue;
     }
-    if (moved && !Reopen(at, failure)) return false;
+    if (spelling && (at.base < 0 || known < at.names.size())) {
+      at.names.push_back(name);
+      continue;
+    }
+    if (moved && !Reopen(at, failure)) {
+      if (!firstFailure) firstFailure = failure;
+      break;
+    }
     moved = false;
-    if (!Enter(at, name, true, failure)) return false;
+    spelling = false;
+    if (Enter(at, name, true, failure)) {
+      known = at.names.size();
+      continue;
+    }
+    if (!firstFailure) firstFailure = failure;
+    spelling = true;
+    at.names.push_back(name);
   }
-  if (moved && !Reopen(at, failure)) return false;
+  if (!firstFailure && moved && !Reopen(at, failure)) firstFailure = failure;
+  if (firstFailure) {
+    // Back on the disk after a missing folder: the last part as the disk spells it.
+    std::string found;
+    int errorNumber = 0;
+    DosMeaning ignored;
+    const bool onDisk = at.base >= 0 && known == at.names.size() && (!moved || Reopen(at, ignored));
+    if (onDisk && !last.empty() && FindEntry(at.folder, last, found, errorNumber)) {
+      at.entry = found;
+    }
+    failure = *firstFailure;
+    return false;
+  }
 
   at.exists = true;
-  at.entry.clear();
-  if (last.empty()) return true;
+  if (last.empty() || !findEntry) return true;
   int errorNumber = 0;
   if (FindEntry(at.folder, last, at.entry, errorNumber)) return true;
   if (errorNumber != 0) {
@@ -537,10 +613,9 @@ bool DosFiles::Resolve(const std::string& dosPath, bool forCreate, std::string& 
                        std::uint16_t& error) const {
   Location at;
   DosMeaning failure;
-  if (Locate(dosPath, at, failure)) {
+  if (Locate(dosPath, at, failure, true)) {
     if (at.exists || forCreate) {
-      hostPath = Join(root_, at.names);
-      if (!at.entry.empty()) hostPath = InDirectory(hostPath, at.entry);
+      hostPath = HostPathOf(at);
       return true;
     }
     failure = Error(dos_error::FILE_NOT_FOUND);
@@ -548,6 +623,11 @@ bool DosFiles::Resolve(const std::string& dosPath, bool forCreate, std::string& 
   error = failure.critical ? static_cast<std::uint16_t>(FIRST_CRITICAL_DOS_CODE + failure.code)
                            : failure.code;
   return false;
+}
+
+std::string DosFiles::HostPathOf(const Location& at) const {
+  std::string path = Join(at.second ? second_ : root_, at.names);
+  return at.entry.empty() ? path : InDirectory(path, at.entry);
 }
 
 DosStatus DosFiles::Fail(DosMeaning meaning) {
@@ -595,36 +675,197 @@ bool TakeAlone(int fd) {
 
 }  // namespace
 
-DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAccess access,
-                             std::uint16_t& handle) {
-  Location at;
-  DosMeaning failure;
-  if (!Locate(dosPath, at, failure)) return Fail(failure);
-  if (at.entry.empty()) return Fail(Error(dos_error::ACCESS_DENIED));  // a folder
-  if (!at.exists && kind == OpenKind::Existing) return Fail(Error(dos_error::FILE_NOT_FOUND));
-  if (at.exists && kind == OpenKind::CreateNew) return Fail(Error(dos_error::FILE_EXISTS));
+// A file an open found, held open: its descriptor, what it is, and its host path.
+struct DosFiles::Found {
+  Found() = default;
+  Found(const Found&) = delete;
+  Found& operator=(const Found&) = delete;
+  ~Found() {
+    if (fd >= 0) close(fd);
+  }
+  void Take(Found& other) {
+    if (fd >= 0) close(fd);
+    fd = std::exchange(other.fd, -1);
+    status = other.status;
+    path = std::move(other.path);
+  }
+  // A regular file with nothing in it: a screen that a run found missing made so, most often.
+  bool Empty() const { return fd >= 0 && S_ISREG(status.st_mode) && status.st_size == 0; }
 
-  const bool create = kind != OpenKind::Existing;
-  const bool readable = create || access != DosAccess::Write;
-  const bool writable = create || access != DosAccess::Read;
+  int fd = -1;
+  struct stat status {};
+  std::string path;  // for messages; "" for a name on no drive
+};
+
+bool DosFiles::SecondPlaceServes(const std::string& dosPath) const {
+  if (secondFd_ < 0) return false;
+  const DosPathParts parts = SplitDosPath(dosPath);
+  if (parts.drive != 0 && AsciiUpper(parts.drive) != 'C') return false;
+  if (parts.names.empty() || parts.names.back() == "." || parts.names.back() == "..") {
+    return false;
+  }
+  // A name without a folder, as APPEND served; a name from C:'s root at the same place of
+  // the second place's layout, unless that place is C:'s root itself.
+  if (parts.relative) return parts.names.size() == 1;
+  return !secondIsRoot_;
+}
+
+bool DosFiles::FindToRead(const std::string& dosPath, bool second, Found& found,
+                          DosMeaning& failure) const {
+  Location at;
+  if (!Locate(dosPath, at, failure, false, second)) {
+    if (failure != Error(dos_error::INVALID_DRIVE)) found.path = HostPathOf(at);
+    return false;
+  }
+  const std::string given = at.entry;
+  if (given.empty()) {
+    found.path = HostPathOf(at);
+    failure = Error(dos_error::ACCESS_DENIED);  // a folder
+    return false;
+  }
+  // Non-blocking only while opening, so that a FIFO without a partner cannot hang us here.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  Found empty;
+  Spellings spellings(at.folder, given);
+  while (const std::string* entry = spellings.Next()) {
+    Found here;
+    here.fd = OpenAt(at.folder, *entry, flags | O_NOFOLLOW);
+    if (here.fd < 0 && errno == ELOOP) {
+      // A link: a screen may be read through one (the art often lives elsewhere). One that
+      // leads nowhere names a file that can't be had, not a missing one.
+      here.fd = OpenAt(at.folder, *entry, flags);
+      if (here.fd < 0 && errno == ENOENT) errno = EACCES;
+    }
+    if (here.fd < 0 && errno == ENOENT) continue;  // not there, or gone since the reading
+    const int errorNumber = here.fd < 0 ? errno : 0;
+    at.entry = *entry;
+    here.path = HostPathOf(at);
+    const bool had = here.fd >= 0 && fstat(here.fd, &here.status) == 0;
+    // An empty one in hand: another spelling that can't be had does not take its place.
+    if (empty.fd >= 0 && (!had || S_ISDIR(here.status.st_mode))) continue;
+    if (!had || S_ISDIR(here.status.st_mode)) {
+      failure = !had ? DosMeaningOfErrno(errorNumber != 0 ? errorNumber : errno)
+                     : Error(dos_error::ACCESS_DENIED);
+      found.Take(here);
+      return false;
+    }
+    // An empty file gives way to another spelling of the name that has something in it.
+    if (here.Empty()) {
+      if (empty.fd < 0) empty.Take(here);
+      continue;
+    }
+    found.Take(here);
+    return true;
+  }
+  if (empty.fd >= 0) {
+    found.Take(empty);
+    return true;
+  }
+  at.entry = UpperCase(given);  // where it would be made
+  found.path = HostPathOf(at);
+  failure = spellings.ReadError() != 0 ? DirectoryFailure(spellings.ReadError())
+                                       : Error(dos_error::FILE_NOT_FOUND);
+  return false;
+}
+
+DosStatus DosFiles::OpenToRead(const std::string& dosPath, DosAccess access,
+                               std::uint16_t& handle) {
+  Found found;
+  DosMeaning failure;
+  bool had = FindToRead(dosPath, false, found, failure);
+  // Only what the drive lacks, or has empty, is looked for in the second place; a file that
+  // is there and can't be had stays the answer.
+  const bool lacking = had ? found.Empty()
+                           : failure == Error(dos_error::FILE_NOT_FOUND) ||
+                                 failure == Error(dos_error::PATH_NOT_FOUND);
+  if (lacking && SecondPlaceServes(dosPath)) {
+    Found shared;
+    DosMeaning sharedFailure;
+    if (FindToRead(dosPath, true, shared, sharedFailure) && (!had || !shared.Empty())) {
+      found.Take(shared);
+      had = true;
+    }
+  }
+  if (!found.path.empty()) shownPaths_[dosPath] = found.path;
+  if (!had) return Fail(failure);
+  // DOS refuses a wider access to a file without its write bit, so the caller narrows it as
+  // on DOS; the handle only ever reads, whatever access was asked.
+  if (!ReadOnlyAllows(access != DosAccess::Read, found.status)) {
+    return Fail(Error(dos_error::ACCESS_DENIED));
+  }
+  return Opened(std::exchange(found.fd, -1), found.status, true, false, false, handle);
+}
+
+bool DosFiles::HandleFree() const {
+  return handles_.size() < LAST_HANDLE - FIRST_HANDLE + 1;
+}
+
+DosStatus DosFiles::Opened(int fd, const struct stat& status, bool readable, bool writable,
+                           bool locked, std::uint16_t& handle) {
   std::uint16_t number = FIRST_HANDLE;
   while (number <= LAST_HANDLE && handles_.count(number) != 0) ++number;
-  struct stat status {};
   if (number > LAST_HANDLE) {
-    // What the open would have said comes first: a folder, a read-only file.
-    if (at.exists && fstatat(at.folder, at.entry.c_str(), &status, 0) == 0 &&
-        (S_ISDIR(status.st_mode) || !ReadOnlyAllows(writable, status))) {
-      return Fail(Error(dos_error::ACCESS_DENIED));
-    }
+    close(fd);
     return Fail(Error(dos_error::TOO_MANY_HANDLES));
   }
+  // A regular file ignores the flag; anything else gets its blocking reads and writes back.
+  if (!S_ISREG(status.st_mode)) {
+    const int statusFlags = fcntl(fd, F_GETFL);
+    if (statusFlags >= 0) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+  }
+  HostHandle opened;
+  opened.fd = fd;
+  opened.readable = readable;
+  opened.writable = writable;
+  opened.disk = !IsDeviceMode(status.st_mode);
+  opened.locked = locked;
+  opened.positional = S_ISREG(status.st_mode);
+  handles_[number] = opened;
+  handle = number;
+  return DosStatus::Ok(number);
+}
 
+DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAccess access,
+                             std::uint16_t& handle) {
+  const bool existing = kind == OpenKind::Existing;
+  Location at;
+  DosMeaning failure;
+  const bool located = Locate(dosPath, at, failure, !existing);
+  if (failure != Error(dos_error::INVALID_DRIVE)) shownPaths_[dosPath] = HostPathOf(at);
+  if (!located) return Fail(failure);
+  if (at.entry.empty()) return Fail(Error(dos_error::ACCESS_DENIED));  // a folder
+  if (at.exists && kind == OpenKind::CreateNew) return Fail(Error(dos_error::FILE_EXISTS));
+
+  const bool readable = !existing || access != DosAccess::Write;
+  const bool writable = !existing || access != DosAccess::Read;
   // Non-blocking only while opening, so that a FIFO without a partner cannot hang us here.
   const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   const int accessFlags = readable && writable ? O_RDWR : writable ? O_WRONLY : O_RDONLY;
   int fd = -1;
   bool created = false;
-  if (!at.exists) {
+  if (existing) {
+    // Each spelling is asked for by opening it: one question of the disk each.
+    const std::string given = at.entry;
+    Spellings spellings(at.folder, given);
+    bool there = false;
+    while (const std::string* entry = spellings.Next()) {
+      fd = OpenAt(at.folder, *entry, common | accessFlags | O_NOFOLLOW);
+      if (fd >= 0 || errno != ENOENT) {
+        at.entry = *entry;
+        there = true;
+        break;
+      }
+    }
+    if (!there) {
+      at.entry = UpperCase(given);
+      shownPaths_[dosPath] = HostPathOf(at);
+      return Fail(spellings.ReadError() != 0 ? DirectoryFailure(spellings.ReadError())
+                                             : Error(dos_error::FILE_NOT_FOUND));
+    }
+    shownPaths_[dosPath] = HostPathOf(at);
+  } else if (!at.exists) {
+    // Nothing is made that no handle could then hold.
+    if (!HandleFree()) return Fail(Error(dos_error::TOO_MANY_HANDLES));
     // The disk has just said that no name matches; one that appears meanwhile is not
     // replaced, and nor is a link of this name followed to make its target.
     fd = OpenAt(at.folder, at.entry, common | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
@@ -635,16 +876,17 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAcces
     created = fd >= 0;
   } else {
     fd = OpenAt(at.folder, at.entry, common | accessFlags | O_NOFOLLOW);
-    if (fd < 0 && errno == ELOOP) {
-      // A link. A screen may be read through one (the art often lives elsewhere); a file
-      // is never written, emptied or made through one, except a device, which holds
-      // nothing. A link that leads nowhere names a file that can't be had.
-      fd = OpenAt(at.folder, at.entry, common | accessFlags);
-      const bool device = fd >= 0 && fstat(fd, &status) == 0 && IsDeviceMode(status.st_mode);
-      if ((fd < 0 && errno == ENOENT) || (fd >= 0 && writable && !device)) {
-        if (fd >= 0) close(fd);
-        return Fail(Error(dos_error::ACCESS_DENIED));
-      }
+  }
+  struct stat status {};
+  if (fd < 0 && errno == ELOOP) {
+    // A link. A file is never written, emptied or made through one, except a device, which
+    // holds nothing; nor read through one by a handle that may write. A link that leads
+    // nowhere names a file that can't be had.
+    fd = OpenAt(at.folder, at.entry, common | accessFlags);
+    const bool device = fd >= 0 && fstat(fd, &status) == 0 && IsDeviceMode(status.st_mode);
+    if ((fd < 0 && errno == ENOENT) || (fd >= 0 && writable && !device)) {
+      if (fd >= 0) close(fd);
+      return Fail(Error(dos_error::ACCESS_DENIED));
     }
   }
   if (fd < 0) return FailErrno(errno);
@@ -672,25 +914,8 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAcces
       close(fd);
       return FailErrno(errorNumber);
     }
-    status.st_size = 0;
   }
-  // A regular file ignores the flag; anything else gets its blocking reads and writes back.
-  if (!S_ISREG(status.st_mode)) {
-    const int statusFlags = fcntl(fd, F_GETFL);
-    if (statusFlags >= 0) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
-  }
-
-  const bool disk = !IsDeviceMode(status.st_mode);
-  HostHandle opened;
-  opened.fd = fd;
-  opened.readable = readable;
-  opened.writable = writable;
-  opened.disk = disk;
-  opened.locked = locked;
-  opened.positional = S_ISREG(status.st_mode);
-  handles_[number] = opened;
-  handle = number;
-  return DosStatus::Ok(number);
+  return Opened(fd, status, readable, writable, locked, handle);
 }
 
 DosStatus DosFiles::Create(const std::string& path, std::uint16_t& handle) {
@@ -701,15 +926,11 @@ DosStatus DosFiles::CreateNew(const std::string& path, std::uint16_t& handle) {
   return OpenHost(path, OpenKind::CreateNew, DosAccess::ReadWrite, handle);
 }
 
-DosStatus DosFiles::Open(const std::string& path, DosAccess access, std::uint16_t& handle) {
-  DosStatus status = OpenHost(path, OpenKind::Existing, access, handle);
-  const bool bare = path.find_first_of(":\\/") == std::string::npos;
-  if (appendRoot_ && bare && status.Failed() && status.ax == dos_error::FILE_NOT_FOUND) {
-    DosStatus shared = OpenHost("\\" + path, OpenKind::Existing, access, handle);
-    // Not in C:\ either: the caller's own folder's answer stands.
-    if (!shared.Failed() || shared.ax != dos_error::FILE_NOT_FOUND) return shared;
-  }
-  return status;
+DosStatus DosFiles::Open(const std::string& path, DosAccess access, FileUse use,
+                         std::uint16_t& handle) {
+  // What is only read may come from the second place; what is written is the folder's own.
+  if (use == FileUse::Read) return OpenToRead(path, access, handle);
+  return OpenHost(path, OpenKind::Existing, access, handle);
 }
 
 DosStatus DosFiles::Close(std::uint16_t handle) {
@@ -826,14 +1047,18 @@ DosStatus DosFiles::SeekPositional(HostHandle& open, std::int32_t offset, SeekFr
     position = 0;  // as for a device: a stream has no position
     return DosStatus::Ok();
   };
+  // Only the end is the disk's to say; the rest is our own position.
   const off_t base = from == SeekFrom::Start     ? 0
                      : from == SeekFrom::Current ? open.position
                                                  : lseek(open.fd, 0, SEEK_END);
   if (base < 0) return failed();
   const off_t target = base + offset;
-  // Only the host can say whether the file takes the position: a negative one it refuses as
-  // it would the relative seek, one past the end it takes up to the file system's limit.
-  if (lseek(open.fd, target, SEEK_SET) < 0) return failed();
+  // Only the host can say whether the file takes another position: a negative one it
+  // refuses as it would the relative seek, one past the end it takes up to the file
+  // system's limit. The start, where it is and its end it has just said it takes.
+  const bool taken =
+      target == 0 || target == open.position || (offset == 0 && from == SeekFrom::End);
+  if (!taken && lseek(open.fd, target, SEEK_SET) < 0) return failed();
   open.position = target;
   return Positioned(target, position);
 }
@@ -892,44 +1117,15 @@ int DosFiles::TakeCriticalError() {
 
 std::string DosFiles::PathForUser(const std::string& dosPath) const {
   std::string hostPath;
-  Location at;
-  DosMeaning failure;
-  if (Locate(dosPath, at, failure)) {
-    hostPath = Join(root_, at.names);
-    if (!at.entry.empty()) hostPath = InDirectory(hostPath, at.entry);
+  if (const auto shown = shownPaths_.find(dosPath); shown != shownPaths_.end()) {
+    hostPath = shown->second;
   } else {
-    if (!failure.critical && failure.code == dos_error::INVALID_DRIVE) return {};
-    // A folder on the way is missing: what exists is named as on disk, the rest as given.
-    const DosPathParts parts = SplitDosPath(dosPath);
-    Location walk;
-    walk.names = parts.relative ? current_ : std::vector<std::string>{};
-    walk.Borrow(parts.relative && currentFd_ >= 0 ? currentFd_ : rootFd_);
-    std::vector<std::string> spelled = walk.names;
-    // spelled[given...] are spelled as given, the ones before as on disk.
-    std::size_t given = rootFd_ < 0 ? 0 : SIZE_MAX;
-    for (const std::string& name : parts.names) {
-      if (name == ".") continue;
-      if (name == "..") {
-        if (spelled.empty()) continue;
-        spelled.pop_back();
-        if (spelled.size() <= given) {
-          walk.names = spelled;
-          given = Reopen(walk, failure) ? SIZE_MAX : 0;
-        }
-        continue;
-      }
-      if (given == SIZE_MAX && Enter(walk, name, true, failure)) {
-        spelled.push_back(walk.names.back());
-        continue;
-      }
-      // The last part, or a folder that isn't there: as on disk if it is there, else as given.
-      std::string found;
-      int errorNumber = 0;
-      const bool there = given == SIZE_MAX && FindEntry(walk.folder, name, found, errorNumber);
-      if (given == SIZE_MAX) given = spelled.size();
-      spelled.push_back(there ? found : name);
+    Location at;
+    DosMeaning failure;
+    if (!Locate(dosPath, at, failure, true) && failure == Error(dos_error::INVALID_DRIVE)) {
+      return {};
     }
-    hostPath = Join(root_, spelled);
+    hostPath = HostPathOf(at);
   }
   std::error_code failed;
   const std::string here = Canonical(std::filesystem::current_path(failed).string());
@@ -941,10 +1137,15 @@ std::string DosFiles::PathForUser(const std::string& dosPath) const {
 }
 
 std::int64_t DosFiles::SizeForUser(const std::string& dosPath) const {
+  struct stat status {};
+  // The file an open found, wherever it was; else where the name leads now.
+  const auto shown = shownPaths_.find(dosPath);
+  if (shown != shownPaths_.end() && stat(shown->second.c_str(), &status) == 0) {
+    return S_ISREG(status.st_mode) ? status.st_size : -1;
+  }
   Location at;
   DosMeaning failure;
-  struct stat status {};
-  if (!Locate(dosPath, at, failure) || !at.exists || at.entry.empty() ||
+  if (!Locate(dosPath, at, failure, true) || !at.exists || at.entry.empty() ||
       fstatat(at.folder, at.entry.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) {
     return -1;
   }

@@ -6,10 +6,12 @@
 // in capitals, and ".." never climbs above the drive's root.
 //
 // Every name is looked up on the disk when it is used: nothing remembers a folder's
-// entries. The folders are reached from open descriptors (C:'s root and the current folder),
-// so a start folder of any depth works, and a link among the folders on the way is followed
-// only while it stays inside the drive. The last part of a name is never followed as a link
-// by a call that creates, empties or writes a file.
+// entries. A file that is only read (a screen) and that drive C: lacks may be read from a
+// second place, as DOS's APPEND made the files of another directory visible to opens; a file
+// that is written or made is only ever the current folder's own. The folders are reached from open
+// descriptors (C:'s root and the current folder), so a start folder of any depth works, and a link
+// among the folders on the way is followed only while it stays inside the drive. The last part of a
+// name is never followed as a link by a call that creates, empties or writes a file.
 #pragma once
 
 #include <sys/stat.h>
@@ -41,13 +43,15 @@ class DosFiles final : public DosFileServices {
   // relative names start from; it must lie inside `driveRoot`.
   DosFiles(std::string driveRoot, std::string currentDirectory);
   // C: from the environment setting or the process's current directory; current = cwd.
-  static DosFiles FromEnvironment();
+  // `screens`: the second place, a host directory laid out as a drive C: (the installed
+  // sample screens), where a read finds a name without a folder, or one from C:'s root, that
+  // the drive lacks; "" for none.
+  static DosFiles FromEnvironment(const std::string& screens = {});
   // C: as from the environment, for one caller of a door: the current directory is C:'s
-  // folder `folder` (one plain name), made when missing, and a name without a folder that
-  // an open does not find there is looked for in C:\ too, as DOS's APPEND made the files of
-  // another directory visible to opens: the screens are shared, the answer file is the
-  // caller's own. Creating never looks elsewhere. Throws std::runtime_error when the folder
-  // can't be made or is not a folder of its own (a link, say).
+  // folder `folder` (one plain name), made when missing, and the second place is C:\ itself
+  // for a name without a folder: the screens are shared, the answer file is the caller's
+  // own. Throws std::runtime_error when the folder can't be made or is not a folder of its
+  // own (a link, say).
   static DosFiles ForCaller(const std::string& folder);
   ~DosFiles() override;
   DosFiles(DosFiles&&) noexcept;
@@ -57,7 +61,8 @@ class DosFiles final : public DosFileServices {
 
   DosStatus Create(const std::string& path, std::uint16_t& handle) override;
   DosStatus CreateNew(const std::string& path, std::uint16_t& handle) override;
-  DosStatus Open(const std::string& path, DosAccess access, std::uint16_t& handle) override;
+  DosStatus Open(const std::string& path, DosAccess access, FileUse use,
+                 std::uint16_t& handle) override;
   DosStatus Close(std::uint16_t handle) override;
   DosStatus Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
                  std::uint16_t& count) override;
@@ -80,8 +85,10 @@ class DosFiles final : public DosFileServices {
   void CloseAll();
 
   // The host path a DOS name stands for, for telling the user which file a failure was
-  // about: relative to the process's directory ("./DEAD.TXT") when it lies below it. Parts
-  // of the name that don't exist are spelled as given; "" for a drive other than C:.
+  // about: the file its last open or create found or made (in the second place, maybe), else
+  // where the name leads now; relative to the process's directory ("./DEAD.TXT") when it
+  // lies below it. Parts of the name that don't exist are spelled as given; "" for a drive
+  // other than C:.
   std::string PathForUser(const std::string& dosPath) const;
   // The size of the file a DOS name stands for, as the host has it (beyond what a DOS
   // position can hold); -1 when there is no such file.
@@ -102,15 +109,28 @@ class DosFiles final : public DosFileServices {
   };
   enum class OpenKind : std::uint8_t { Existing, Create, CreateNew };
   struct Location;  // a name's folder, held open, and its entry (dos_files.cpp)
-  // Finds the folder of a DOS name and the entry in it, asking the disk at every step.
-  bool Locate(const std::string& dosPath, Location& at, DosMeaning& failure) const;
+  struct Found;     // a file an open found, held open (dos_files.cpp)
+  // Finds the folder of a DOS name, asking the disk at every step, and with `findEntry` the
+  // entry in it; in the second place rather than on drive C: with `second`.
+  bool Locate(const std::string& dosPath, Location& at, DosMeaning& failure, bool findEntry,
+              bool second = false) const;
   bool Enter(Location& at, const std::string& name, bool lookUp, DosMeaning& failure) const;
   bool Reopen(Location& at, DosMeaning& failure) const;
-  int OpenLinkedFolder(const std::vector<std::string>& names) const;
+  static int OpenLinkedFolder(int base, const std::vector<std::string>& names);
+  std::string HostPathOf(const Location& at) const;
+  bool SecondPlaceServes(const std::string& dosPath) const;
+  // Finds the file a DOS name means for a read, on drive C: or in the second place, and
+  // opens it for reading; an empty file is kept only while no other spelling of the name in
+  // its folder has something in it.
+  bool FindToRead(const std::string& dosPath, bool second, Found& found, DosMeaning& failure) const;
+  bool HandleFree() const;
   DosStatus Fail(DosMeaning meaning);
   DosStatus FailErrno(int errorNumber);
   DosStatus OpenHost(const std::string& dosPath, OpenKind kind, DosAccess access,
                      std::uint16_t& handle);
+  DosStatus OpenToRead(const std::string& dosPath, DosAccess access, std::uint16_t& handle);
+  DosStatus Opened(int fd, const struct stat& status, bool readable, bool writable, bool locked,
+                   std::uint16_t& handle);
   HostHandle* Find(std::uint16_t handle);
   DosStatus SeekPositional(HostHandle& open, std::int32_t offset, SeekFrom from,
                            std::uint32_t& position);
@@ -125,7 +145,13 @@ class DosFiles final : public DosFileServices {
   int rootError_ = 0;                 // why C:\ could not be opened, when it could not
   int currentFd_ = -1;                // the current folder; -1 when it is the root
   std::vector<std::string> current_;  // host names of the current folder, from the root down
-  bool appendRoot_ = false;           // opens that find nothing look in C:\ too (ForCaller)
+  // The second place: a host directory held open, or C:'s root itself for a door's caller
+  // (then only names without a folder are looked for there); -1 for none.
+  int secondFd_ = -1;
+  bool secondIsRoot_ = false;
+  std::string second_;  // its host path, for telling the user
+  // The host path each DOS name's last open or create found or made, for messages.
+  std::map<std::string, std::string> shownPaths_;
   std::map<std::uint16_t, HostHandle> handles_;
   std::uint16_t lastError_ = 0;
   int criticalError_ = -1;

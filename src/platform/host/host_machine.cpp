@@ -237,8 +237,9 @@ class HostMachine final : public Machine {
   DosStatus CreateNew(const std::string& path, std::uint16_t& handle) override {
     return files_.CreateNew(path, handle);
   }
-  DosStatus Open(const std::string& path, DosAccess access, std::uint16_t& handle) override {
-    return files_.Open(path, access, handle);
+  DosStatus Open(const std::string& path, DosAccess access, FileUse use,
+                 std::uint16_t& handle) override {
+    return files_.Open(path, access, use, handle);
   }
   DosStatus Close(std::uint16_t handle) override { return files_.Close(handle); }
   DosStatus Read(std::uint16_t handle, std::span<std::uint8_t> buffer,

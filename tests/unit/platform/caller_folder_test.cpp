@@ -40,7 +40,7 @@ class CallerDrive : public ::testing::Test {
 
   static std::string Read(DosFiles& files, const std::string& name) {
     std::uint16_t handle = 0;
-    DosStatus status = files.Open(name, DosAccess::Read, handle);
+    DosStatus status = files.Open(name, DosAccess::Read, FileUse::Read, handle);
     if (status.Failed()) return "error " + std::to_string(status.ax);
     std::string bytes(256, '\0');
     std::uint16_t count = 0;

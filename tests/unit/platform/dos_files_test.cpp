@@ -77,7 +77,8 @@ class DriveC : public ::testing::Test {
 
   std::uint16_t OpenOrFail(const std::string& name, DosAccess access) {
     std::uint16_t handle = 0;
-    const DosStatus status = files.Open(name, access, handle);
+    const DosStatus status = files.Open(
+        name, access, access == DosAccess::Read ? FileUse::Read : FileUse::Write, handle);
     EXPECT_FALSE(status.Failed()) << name << " failed with " << status.ax;
     return handle;
   }
@@ -238,7 +239,7 @@ TEST_F(DriveC, AFolderWhoseTimesWerePutBackIsStillAskedAnew) {
   EXPECT_EQ(host, Host("Art/App2an.Ans"));
   // So the file is opened, not made anew over it.
   std::uint16_t handle = 0;
-  ASSERT_FALSE(files.Open("app2an.ans", DosAccess::ReadWrite, handle).Failed());
+  ASSERT_FALSE(files.Open("app2an.ans", DosAccess::ReadWrite, FileUse::Read, handle).Failed());
   EXPECT_EQ(ReadFile(Host("Art/App2an.Ans")), "form");
 }
 
@@ -272,7 +273,8 @@ TEST_F(DriveC, AFileJustMadeIsWritableWhateverTheUmask) {
   ASSERT_FALSE(files.Close(made).Failed());
   EXPECT_EQ(ReadFile(Host("Art/DEAD.TXT")), "answer\r\n");
   // Once made, it is read-only as the umask left it.
-  EXPECT_EQ(files.Open("dead.txt", DosAccess::Write, made).ax, dos_error::ACCESS_DENIED);
+  EXPECT_EQ(files.Open("dead.txt", DosAccess::Write, FileUse::Write, made).ax,
+            dos_error::ACCESS_DENIED);
 }
 
 // The last part of a name is never followed as a link to write, empty or make a file: a
@@ -298,13 +300,14 @@ TEST_F(DriveC, NothingIsWrittenOrMadeThroughALink) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " call " + std::to_string(c.call));
     std::uint16_t handle = 0;
-    const DosStatus status = c.call == 2   ? files.Create(c.name, handle)
-                             : c.call == 3 ? files.CreateNew(c.name, handle)
-                                           : files.Open(c.name,
-                                                        c.call == 0   ? DosAccess::Write
-                                                        : c.call == 1 ? DosAccess::ReadWrite
-                                                                      : DosAccess::Read,
-                                                        handle);
+    const DosStatus status = c.call == 2 ? files.Create(c.name, handle)
+                             : c.call == 3
+                                 ? files.CreateNew(c.name, handle)
+                                 : files.Open(c.name,
+                                              c.call == 0   ? DosAccess::Write
+                                              : c.call == 1 ? DosAccess::ReadWrite
+                                                            : DosAccess::Read,
+                                              c.call == 4 ? FileUse::Read : FileUse::Write, handle);
     EXPECT_EQ(status.Failed(), c.error != 0) << status.ax;
     if (status.Failed()) {
       EXPECT_EQ(status.ax, c.error);
@@ -350,7 +353,7 @@ TEST_F(DriveC, AFileBeingWrittenIsHeldAlone) {
   ASSERT_FALSE(files.Write(first, Bytes("mine\r\n"), written).Failed());
 
   std::uint16_t other = 0;
-  ASSERT_FALSE(second.Open("dead.txt", DosAccess::Write, other).Failed());
+  ASSERT_FALSE(second.Open("dead.txt", DosAccess::Write, FileUse::Write, other).Failed());
   const DosStatus refused = second.Write(other, {}, written);
   EXPECT_TRUE(refused.Failed());
   EXPECT_EQ(refused.ax, dos_error::SHARING_VIOLATION);
@@ -360,13 +363,13 @@ TEST_F(DriveC, AFileBeingWrittenIsHeldAlone) {
   ASSERT_FALSE(second.Close(other).Failed());
   // Its own handle writes on; readers are not refused.
   ASSERT_FALSE(files.Write(first, Bytes("more\r\n"), written).Failed());
-  ASSERT_FALSE(second.Open("dead.txt", DosAccess::Read, other).Failed());
+  ASSERT_FALSE(second.Open("dead.txt", DosAccess::Read, FileUse::Read, other).Failed());
   ASSERT_FALSE(second.Close(other).Failed());
   ASSERT_FALSE(files.Close(first).Failed());
   EXPECT_EQ(ReadFile(Host("Art/DEAD.TXT")), "mine\r\nmore\r\n");
 
   // Closed, it is free again.
-  ASSERT_FALSE(second.Open("dead.txt", DosAccess::Write, other).Failed());
+  ASSERT_FALSE(second.Open("dead.txt", DosAccess::Write, FileUse::Write, other).Failed());
   EXPECT_FALSE(second.Write(other, {}, written).Failed());
 }
 
@@ -400,7 +403,7 @@ TEST_F(DriveC, AStartFolderOfAnyDepthWorks) {
   {
     DosFiles drive = DosFiles::FromEnvironment();
     std::uint16_t handle = 0;
-    const DosStatus status = drive.Open("appansi.ans", DosAccess::Read, handle);
+    const DosStatus status = drive.Open("appansi.ans", DosAccess::Read, FileUse::Read, handle);
     EXPECT_FALSE(status.Failed()) << status.ax;
     std::uint8_t buffer[8] = {};
     std::uint16_t count = 0;
@@ -422,7 +425,7 @@ TEST_F(DriveC, AStartFolderOfAnyDepthWorks) {
 
 TEST_F(DriveC, OpenNeitherCreatesNorTruncates) {
   std::uint16_t handle = 0;
-  const DosStatus missing = files.Open("new.txt", DosAccess::ReadWrite, handle);
+  const DosStatus missing = files.Open("new.txt", DosAccess::ReadWrite, FileUse::Read, handle);
   EXPECT_TRUE(missing.Failed());
   EXPECT_EQ(missing.ax, dos_error::FILE_NOT_FOUND);
   EXPECT_FALSE(FileExists(Host("Art/NEW.TXT")));
@@ -437,10 +440,12 @@ TEST_F(DriveC, OpenNeitherCreatesNorTruncates) {
 TEST_F(DriveC, DirectoryWhereAFileIsWantedIsAccessDenied) {
   fs::create_directory(Host("Art/DEAD.TXT"));
   std::uint16_t handle = 0;
-  for (DosAccess access : {DosAccess::Read, DosAccess::Write, DosAccess::ReadWrite}) {
-    const DosStatus status = files.Open("dead.txt", access, handle);
-    EXPECT_TRUE(status.Failed());
-    EXPECT_EQ(status.ax, dos_error::ACCESS_DENIED);
+  for (FileUse use : {FileUse::Read, FileUse::Write}) {
+    for (DosAccess access : {DosAccess::Read, DosAccess::Write, DosAccess::ReadWrite}) {
+      const DosStatus status = files.Open("dead.txt", access, use, handle);
+      EXPECT_TRUE(status.Failed());
+      EXPECT_EQ(status.ax, dos_error::ACCESS_DENIED);
+    }
   }
   const DosStatus created = files.Create("dead.txt", handle);
   EXPECT_TRUE(created.Failed());
@@ -453,10 +458,12 @@ TEST_F(DriveC, FileWithoutItsWriteBitIsReadOnlyEvenForRoot) {
   WriteFile(Host("Art/RO.TXT"), "keep me");
   fs::permissions(Host("Art/RO.TXT"), fs::perms::owner_read | fs::perms::group_read);
   std::uint16_t handle = 0;
-  for (DosAccess access : {DosAccess::Write, DosAccess::ReadWrite}) {
-    const DosStatus status = files.Open("ro.txt", access, handle);
-    EXPECT_TRUE(status.Failed());
-    EXPECT_EQ(status.ax, dos_error::ACCESS_DENIED);
+  for (FileUse use : {FileUse::Read, FileUse::Write}) {
+    for (DosAccess access : {DosAccess::Write, DosAccess::ReadWrite}) {
+      const DosStatus status = files.Open("ro.txt", access, use, handle);
+      EXPECT_TRUE(status.Failed());
+      EXPECT_EQ(status.ax, dos_error::ACCESS_DENIED);
+    }
   }
   const DosStatus created = files.Create("ro.txt", handle);
   EXPECT_TRUE(created.Failed());
@@ -669,7 +676,8 @@ TEST_F(DriveC, AnIoErrorIsACriticalErrorAndFailsTheCall) {
   // Reading a process's memory at address 0 fails with EIO.
   fs::create_symlink("/proc/self/mem", Host("Art/MEM"));
   std::uint16_t handle = 0;
-  if (files.Open("mem", DosAccess::Read, handle).Failed()) GTEST_SKIP() << "no /proc/self/mem";
+  if (files.Open("mem", DosAccess::Read, FileUse::Read, handle).Failed())
+    GTEST_SKIP() << "no /proc/self/mem";
   EXPECT_EQ(files.TakeCriticalError(), -1);
   std::uint8_t buffer[16] = {};
   std::uint16_t count = 0;
@@ -731,7 +739,7 @@ TEST_F(DriveC, DescriptorsAreCloseOnExecAndAllClosedAtTheEnd) {
     }
   }
   std::uint16_t handle = 0;
-  ASSERT_FALSE(drive->Open("readme.txt", DosAccess::Read, handle).Failed());
+  ASSERT_FALSE(drive->Open("readme.txt", DosAccess::Read, FileUse::Read, handle).Failed());
   ASSERT_FALSE(drive->Create("new.txt", handle).Failed());
   std::vector<int> added;
   for (int fd : OpenDescriptors()) {

@@ -61,7 +61,8 @@ class FailureTest : public ::testing::Test {
 TEST_F(FailureTest, WhichCodeIsLookedUp) {
   std::uint16_t handle = 0;
   // A failed call: under DOS 3 or later the extended error decides.
-  platform::DosStatus missing = m.Open("nothere.txt", platform::DosAccess::Read, handle);
+  platform::DosStatus missing =
+      m.Open("nothere.txt", platform::DosAccess::Read, platform::FileUse::Read, handle);
   ASSERT_TRUE(missing.Failed());
   m.version = {5, 0};
   EXPECT_EQ(NumberOf(missing), 53);
