@@ -1,5 +1,6 @@
 #include "dialogue/screen_files.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,32 @@ constexpr FailureLocation OPENING_THE_CONSOLE{SCREEN_FILE_PART, 40};
 constexpr FailureLocation PRINTING_THE_TEXT{SCREEN_FILE_PART, 44};
 constexpr FailureLocation ENDING_THE_LINE{SCREEN_FILE_PART, 45};
 
+bool Holds(const std::vector<services::Text>& names, const services::Text& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A screen drawn blank because its file is empty, unless this run made it so (that one is
+// told as missing).
+void NoteEmptyScreen(services::System& sys, std::int16_t channel) {
+  for (const services::Channel& open : sys.channels) {
+    if (open.number != channel) continue;
+    if (!Holds(sys.createdEmpty, open.name) && !Holds(sys.drawnEmpty, open.name)) {
+      sys.drawnEmpty.push_back(open.name);
+    }
+  }
+}
+
+// "A", "A and B", "A, B and C", each as the host names it.
+std::string Listed(const std::vector<services::Text>& names, services::HostNames& host) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+    const std::string path = host.HostPath(names[i]);
+    list += path.empty() ? names[i] : path;
+  }
+  return list;
+}
+
 }  // namespace
 
 services::Text fileget(Dialogue& d, const services::Text& name) {
@@ -42,6 +69,7 @@ services::Text fileget(Dialogue& d, const services::Text& name) {
                                                    .name = name,
                                                    .size = length});
   }
+  if (length == 0) NoteEmptyScreen(sys, channel);
   services::Text work = services::MakeSpaces(static_cast<std::uint16_t>(length), MAKING_ROOM);
   services::ReadBytes(sys, channel, work, READING_IT);
   services::Text result = std::move(work);
@@ -63,18 +91,21 @@ void ConsolePrintLine(Dialogue& d, const services::Text& text) {
 std::optional<std::string> ExplainMissingScreens(const services::System& sys,
                                                  services::HostNames& host,
                                                  std::string_view sampleScreens) {
-  const std::vector<services::Text>& names = sys.createdEmpty;
-  if (names.empty()) return std::nullopt;
-  std::string list;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
-    const std::string path = host.HostPath(names[i]);
-    list += path.empty() ? names[i] : path;
+  const std::vector<services::Text>& created = sys.createdEmpty;
+  const std::vector<services::Text>& empty = sys.drawnEmpty;
+  if (created.empty() && empty.empty()) return std::nullopt;
+  std::string line;
+  if (!created.empty()) {
+    const bool one = created.size() == 1;
+    line = std::string(one ? "the screen file " : "the screen files ") + Listed(created, host) +
+           (one ? " was missing and is now empty" : " were missing and are now empty");
   }
-  const bool one = names.size() == 1;
-  return std::string(one ? "the screen file " : "the screen files ") + list +
-         (one ? " was missing and is now empty" : " were missing and are now empty") +
-         "; the sample screens are in " + std::string(sampleScreens);
+  if (!empty.empty()) {
+    const bool one = empty.size() == 1;
+    line += created.empty() ? (one ? "the screen file " : "the screen files ") : ", and ";
+    line += Listed(empty, host) + (one ? " is empty" : " are empty");
+  }
+  return line + "; the sample screens are in " + std::string(sampleScreens);
 }
 
 }  // namespace grivelholm::dialogue

@@ -30,8 +30,8 @@ void OpenConsoleChannel(Dialogue& d);
 void ConsolePrintLine(Dialogue& d, const services::Text& text);
 
 // The line, without the program's name, that tells after the end which screen files were
-// missing (and so were made empty and drawn as a blank screen) and where the sample screens
-// are; nothing when none was missing.
+// missing (and so were made empty), which were there but empty, each drawn as a blank
+// screen, and where the sample screens are; nothing when every screen had something in it.
 std::optional<std::string> ExplainMissingScreens(const services::System& sys,
                                                  services::HostNames& host,
                                                  std::string_view sampleScreens);

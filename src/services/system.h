@@ -65,6 +65,9 @@ struct System {
   // Files that a binary open found missing and created empty, each once, as opened
   // (upper-cased): the user is told of them after the end.
   std::vector<Text> createdEmpty;
+  // Screen files that were there but empty, and drawn so, each once, as opened: a blank
+  // screen needs a word as much as a missing file does.
+  std::vector<Text> drawnEmpty;
 };
 
 }  // namespace grivelholm::services

@@ -1,10 +1,13 @@
 #include "support/scripted_machine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace grivelholm::testing {
 
 ScriptedMachine::ScriptedMachine(const std::string& driveRoot) : files(driveRoot, driveRoot) {}
+
+ScriptedMachine::ScriptedMachine(platform::host::DosFiles drive) : files(std::move(drive)) {}
 
 void ScriptedMachine::Schedule(Event event) {
   if (event.tick == NOW) event.tick = ticks;

@@ -22,6 +22,8 @@ class ScriptedMachine final : public platform::Machine {
  public:
   // Drive C: and the current directory are `driveRoot`.
   explicit ScriptedMachine(const std::string& driveRoot);
+  // The files are those of `drive` (a door caller's, say).
+  explicit ScriptedMachine(platform::host::DosFiles drive);
 
   // --- the script ---
   // Keys typed at the given tick (default: now). Ordinary characters as their bytes.

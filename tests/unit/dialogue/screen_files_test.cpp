@@ -163,33 +163,46 @@ class FakeNames final : public services::HostNames {
   std::string SignalName(int) override { return "SIGTERM"; }
 };
 
-TEST_F(ScreenFilesTest, OnlyFilesThatWereMissingAreNamedOnceEach) {
-  WriteFile(dir / "APP2AN.ANS", "");  // there, though empty: not missing
-  static_cast<void>(fileget(d, "appansi.ans"));
-  static_cast<void>(fileget(d, "appansi.ans"));  // made empty by the first pass
-  static_cast<void>(fileget(d, "app2an.ans"));
+TEST_F(ScreenFilesTest, EachBlankScreenIsNamedOnceAsMissingOrAsEmpty) {
+  WriteFile(dir / "APP2AN.ANS", "");  // there, though empty: not missing, but blank
+  WriteFile(dir / "MENU.ANS", "art");
+  for (int pass = 0; pass < 2; ++pass) {
+    static_cast<void>(fileget(d, "appansi.ans"));  // made empty by the first pass
+    static_cast<void>(fileget(d, "app2an.ans"));
+    static_cast<void>(fileget(d, "menu.ans"));
+  }
   EXPECT_EQ(sys.createdEmpty, std::vector<services::Text>{"APPANSI.ANS"});
+  EXPECT_EQ(sys.drawnEmpty, std::vector<services::Text>{"APP2AN.ANS"});
 }
 
 TEST(ExplainMissingScreens, NamesEachFileAndTheSampleScreens) {
   struct Case {
     std::vector<services::Text> created;
+    std::vector<services::Text> empty;
     const char* line;
   };
   const Case cases[] = {
-      {{}, ""},
+      {{}, {}, ""},
       {{"APPANSI.ANS"},
+       {},
        "the screen file ./APPANSI.ANS was missing and is now empty; the sample screens are in "
        "/s"},
       {{"APPANSI.ANS", "C:\\NOWHERE.ANS", "APP2AN.ANS"},
+       {},
        "the screen files ./APPANSI.ANS, C:\\NOWHERE.ANS and ./APP2AN.ANS were missing and are "
        "now empty; the sample screens are in /s"},
+      {{}, {"APPANSI.ANS"}, "the screen file ./APPANSI.ANS is empty; the sample screens are in /s"},
+      {{"APP2AN.ANS"},
+       {"APPANSI.ANS", "C:\\TVK\\APP2AN.ANS"},
+       "the screen file ./APP2AN.ANS was missing and is now empty, and ./APPANSI.ANS and "
+       "./C:\\TVK\\APP2AN.ANS are empty; the sample screens are in /s"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     ScriptedMachine m(dir.Path());
     services::System sys(m);
     sys.createdEmpty = c.created;
+    sys.drawnEmpty = c.empty;
     FakeNames names;
     EXPECT_EQ(ExplainMissingScreens(sys, names, "/s").value_or(""), c.line);
   }
