@@ -151,6 +151,40 @@ TEST_F(DoorTest, EachCallerHasAnAnswerFileOfTheirOwnAndEveryApplicationIsKept) {
   EXPECT_EQ(ReadFile(dir / "JONS-7" / "DEAD.TXT"), AnswerFile("jons"));
 }
 
+// A sysop who tried the program in the door's directory left a DEAD.TXT in drive C:'s root:
+// the callers' answers still go to their own folders, at once and one after the other.
+TEST_F(DoorTest, ARootAnswerFileTakesNoCallersAnswers) {
+  WriteFile(dir / "DEAD.TXT", "the sysop's try\r\n");
+  auto ada = StartDoor(DoorOptions(DropFile("node1", Door32("Ada", 3))));
+  auto bob = StartDoor(DoorOptions(DropFile("node2", Door32("Bob", 5))));
+  OpenForm(*ada);
+  OpenForm(*bob);
+  ada->Send(Answers("ada"));
+  bob->Send(Answers("bob"));
+  FinishAndLeave(*ada);
+  FinishAndLeave(*bob);
+  EXPECT_EQ(ReadFile(dir / "ADA-3" / "DEAD.TXT"), AnswerFile("ada"));
+  EXPECT_EQ(ReadFile(dir / "BOB-5" / "DEAD.TXT"), AnswerFile("bob"));
+  auto again = StartDoor(DoorOptions(DropFile("node1", Door32("Bob", 5))));
+  OpenForm(*again);
+  again->Send(Answers("again"));
+  FinishAndLeave(*again);
+  EXPECT_EQ(ReadFile(dir / "BOB-5" / "DEAD.TXT"), AnswerFile("again"));
+  EXPECT_EQ(ReadFile(dir / "ADA-3" / "DEAD.TXT"), AnswerFile("ada"));
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "the sysop's try\r\n");
+}
+
+// A call while the root lacked the menu (the sysop was replacing the art) left an empty one
+// in the caller's folder: the next call draws the root's menu all the same.
+TEST_F(DoorTest, AnEmptyScreenLeftInTheCallersFolderNeverHidesTheRootsOne) {
+  fs::create_directory(dir / "ADA-3");
+  WriteFile(dir / "ADA-3" / "APPANSI.ANS", "");
+  auto s = StartDoor(DoorOptions(DropFile("node1", Door32("Ada", 3))));
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+}
+
 TEST_F(DoorTest, TheCallersFolderIsMadeOnTheDriveTheSettingNames) {
   TempDir drive;
   WriteFile(drive / "appansi.ans", ReadFile(OurArt("appansi.ans")));

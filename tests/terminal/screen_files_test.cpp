@@ -337,6 +337,7 @@ TEST_F(ScreenFilesTest, MissingScreenFilesAreNamedAfterTheEnd) {
     bool menu;
     std::string keys;
     std::string line;
+    bool emptyMenu = false;  // there, but empty
   };
   const std::string samples =
       std::string("; the sample screens are in ") + GRIVELHOLM_SAMPLE_SCREENS_DIR + "\n";
@@ -351,12 +352,15 @@ TEST_F(ScreenFilesTest, MissingScreenFilesAreNamedAfterTheEnd) {
        "grivelholm-apply: the screen files ./APPANSI.ANS and ./APP2AN.ANS were missing and are "
        "now empty"},
       {"nothing missing", true, "E", ""},
+      {"menu empty, E", false, "E", "grivelholm-apply: the screen file ./appansi.ans is empty",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir start;
     TempDir out;
     if (c.menu) WriteFile(start / "appansi.ans", ReadFile(OurArt("appansi.ans")));
+    if (c.emptyMenu) WriteFile(start / "appansi.ans", "");
     const int err = open((out / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(err, 0);
     SessionOptions o = Options();
