@@ -69,8 +69,15 @@ void DriveConsole(benchmark::State& state, const std::string& art, Pass pass) {
                           static_cast<std::int64_t>(art.size()));
 }
 
+// Third-party scene art when the tree has it (a source package leaves it out), else the
+// tests' own fixture of the same kind: 94 rows drawn with cursor moves, some 32 KB.
 std::string RealArt() {
-  return grivelholm::bench::ReadArt(std::string(GRIVELHOLM_REAL_ART_DIR) + "/itm-ra-route.ans");
+  const std::filesystem::path real(GRIVELHOLM_REAL_ART_DIR);
+  if (std::filesystem::is_directory(real)) {
+    return grivelholm::bench::ReadArt(real / "itm-ra-route.ans");
+  }
+  return grivelholm::bench::ReadArt(std::filesystem::path(GRIVELHOLM_FIXTURE_ART_DIR) /
+                                    "at-the-limit.ans");
 }
 
 void BM_ConsoleDenseArt(benchmark::State& state, Pass pass) {

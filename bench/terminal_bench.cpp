@@ -61,7 +61,8 @@ struct Settings {
   std::string echoFloor = GRIVELHOLM_ECHO_FLOOR;
   std::string drawFloor = GRIVELHOLM_DRAW_FLOOR;
   fs::path artDir = GRIVELHOLM_ART_DIR;           // our own sample screens
-  fs::path realArtDir = GRIVELHOLM_REAL_ART_DIR;  // third-party scene art copied for tests
+  fs::path realArtDir = GRIVELHOLM_REAL_ART_DIR;  // third-party scene art, when the tree has it
+  fs::path fixtureArtDir = GRIVELHOLM_FIXTURE_ART_DIR;  // the tests' own, always there
   int keys = 1000;
   int passes = 100;
   int idleSeconds = 3;
@@ -577,9 +578,19 @@ struct ArtPair {
   std::string a, b;
 };
 
-std::string RealArt(const Settings& settings, const char* file) {
-  const std::string art = gt::ReadFile(settings.realArtDir / file);
-  if (art.empty()) Fail("no art in " + (settings.realArtDir / file).string());
+// A file of the third-party scene art, or where the tree lacks it (a source package leaves
+// it out) the tests' own fixture of the same kind and size.
+struct SceneFile {
+  const char* thirdParty;
+  const char* fixture;
+};
+
+std::string RealArt(const Settings& settings, SceneFile file) {
+  const bool real = fs::is_directory(settings.realArtDir);
+  const fs::path path =
+      real ? settings.realArtDir / file.thirdParty : settings.fixtureArtDir / file.fixture;
+  const std::string art = gt::ReadFile(path);
+  if (art.empty()) Fail("no art in " + path.string());
   return art;
 }
 
@@ -670,9 +681,13 @@ Redraw MeasureRedraw(const Settings& settings, const ArtPair& art, int rounds,
   return r;
 }
 
-ArtPair RealPair(const Settings& settings, const char* name, const char* a, const char* b) {
+ArtPair RealPair(const Settings& settings, const char* name, SceneFile a, SceneFile b) {
   return {name, RealArt(settings, a), RealArt(settings, b)};
 }
+
+// Some 32 KB each: many rows drawn with cursor moves, and rows that wrap in iCE colours.
+constexpr SceneFile LARGE_A{"itm-ra-route.ans", "at-the-limit.ans"};
+constexpr SceneFile LARGE_B{"ajs-ziiig-lol.ans", "ice-wraps.ans"};
 
 ArtPair DensePair(std::size_t size) {
   return {std::to_string(size) + " bytes", DenseArt(size, 1), DenseArt(size, 2)};
@@ -681,7 +696,7 @@ ArtPair DensePair(std::size_t size) {
 void BenchRedraw(const Settings& settings, Report& report) {
   std::printf("Redraw CPU: a wrong key at the menu with a changed 32 KB art file, %d rounds\n",
               settings.redrawRounds);
-  const ArtPair art = RealPair(settings, "real", "itm-ra-route.ans", "ajs-ziiig-lol.ans");
+  const ArtPair art = RealPair(settings, "real", LARGE_A, LARGE_B);
   const Redraw r = MeasureRedraw(settings, art, settings.redrawRounds);
   const double ratio = Summarise(r.programCpuMs).median / Summarise(r.floorCpuMs).median;
   report.Add(
@@ -700,7 +715,7 @@ void BenchFolder(const Settings& settings, Report& report) {
   constexpr int OTHER_FILES = 20'000;
   std::printf("Redraw CPU in a folder of %d files that has just changed, %d rounds\n", OTHER_FILES,
               settings.redrawRounds);
-  const ArtPair art = RealPair(settings, "real", "itm-ra-route.ans", "ajs-ziiig-lol.ans");
+  const ArtPair art = RealPair(settings, "real", LARGE_A, LARGE_B);
   const Folder small{0, true};
   const Folder large{OTHER_FILES, true};
   const Redraw alone = MeasureRedraw(settings, art, settings.redrawRounds, small);
@@ -772,11 +787,15 @@ void BenchGrowth(const Settings& settings, Report& report) {
     ArtPair real, dense;
   };
   const std::vector<Size> sizes = {
-      {"1 KB", RealPair(settings, "1 KB", "al-yop-ansilove.ans", "x84-xks-bcmp.ans"),
+      {"1 KB",
+       RealPair(settings, "1 KB", {"al-yop-ansilove.ans", "sgr-only.ans"},
+                {"x84-xks-bcmp.ans", "sauce-after-eof.ans"}),
        DensePair(1024)},
-      {"8 KB", RealPair(settings, "8 KB", "moe-mb4k.ans", "al-rad-love.ans"), DensePair(8192)},
-      {"32 KB", RealPair(settings, "32 KB", "itm-ra-route.ans", "ajs-ziiig-lol.ans"),
-       DensePair(FULL_SCREEN_FILE_BYTES)},
+      {"8 KB",
+       RealPair(settings, "8 KB", {"moe-mb4k.ans", "ice-colours.ans"},
+                {"al-rad-love.ans", "glyphs.ans"}),
+       DensePair(8192)},
+      {"32 KB", RealPair(settings, "32 KB", LARGE_A, LARGE_B), DensePair(FULL_SCREEN_FILE_BYTES)},
   };
   std::vector<std::vector<std::string>> rows;
   bool linear = true;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (ASan + UBSan) and runs each for SECONDS on its seeds:
-# our own art, the scene art the tests keep in tests/data/art, and fuzz/corpus/<target>. Exits
+# our own art (art/ and the tests' fixtures in tests/data/art), the third-party scene art in
+# tests/data/third-party-art when the tree has it, and fuzz/corpus/<target>. Exits
 # non-zero when any target finds something; the inputs that did it are kept in
 # $BUILD/findings/.
 #
@@ -11,7 +12,8 @@ seconds=${1:?usage: fuzz/run_all.sh SECONDS}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-scene=$root/tests/data/art
+fixtures=$root/tests/data/art
+scene=$root/tests/data/third-party-art
 export CXX=${CXX:-clang++-16}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -24,13 +26,13 @@ findings=$build/findings
 mkdir -p "$findings"
 
 # The art as it is: bytes for the console driver, keys for ReadLine, terminal input.
-art_dirs=("$root/art")
+art_dirs=("$root/art" "$fixtures")
 [[ -d $scene ]] && art_dirs+=("$scene")
 
 # For the renderer the art is wrapped in the operation that draws it through the console
 # driver (opcode 9, a 16-bit length), followed by a render.
 mkdir -p "$work/renderer-seeds"
-for file in "$root"/art/*.ans "$scene"/*.ans; do
+for file in "$root"/art/*.ans "$fixtures"/*.ans "$scene"/*.ans; do
   [[ -f $file ]] || continue
   length=$(( $(stat -c %s "$file") < 65535 ? $(stat -c %s "$file") : 65535 ))
   {

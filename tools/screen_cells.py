@@ -10,6 +10,8 @@ metadata.
 
     tools/screen_cells.py FILE > tests/data/screens/NAME.cells
 
+(tests/data/art/make_fixtures.py runs it for each of the tests' own fixtures.)
+
 Output: a line "# bit7 blink|bright-background cursor ROW COLUMN", then 25 lines of 80
 cells, each four hex digits: the CP437 byte, then the attribute byte."""
 import re, sys

@@ -39,14 +39,6 @@ fs::path OurArt(std::string_view name) {
   return fs::path(GRIVELHOLM_ART_DIR) / name;
 }
 
-fs::path CorpusArt(std::string_view name) {
-  return fs::path(GRIVELHOLM_TEST_DATA_DIR) / "art" / name;
-}
-
-fs::path ExpectedScreen(std::string_view name) {
-  return fs::path(GRIVELHOLM_TEST_DATA_DIR) / "screens" / name;
-}
-
 std::string TrimRight(std::string_view text) {
   const auto end = text.find_last_not_of(' ');
   return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));

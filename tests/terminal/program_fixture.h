@@ -27,10 +27,6 @@ inline constexpr std::string_view OUR_MENU_MARK = "Press the letter of your choi
 inline constexpr std::string_view OUR_FORM_MARK = "Type each answer and press Enter.";
 
 std::filesystem::path OurArt(std::string_view name);
-// Scene art copied into tests/data/art/ (its SOURCES file names each file's origin).
-std::filesystem::path CorpusArt(std::string_view name);
-// The cells a file of tests/data/art/ must leave on the screen (tests/data/screens/).
-std::filesystem::path ExpectedScreen(std::string_view name);
 
 // Trailing blanks removed, as PtySession::RowText gives rows.
 std::string TrimRight(std::string_view text);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "support/art_files.h"
 #include "terminal/program_fixture.h"
 
 namespace grivelholm::terminal {
@@ -46,28 +48,87 @@ struct ArtCase {
   std::vector<ArtCell> cells;
 };
 
-const ArtCase AL_YOP = {
-    // SGR only, ASCII glyphs: row 1 is empty, 16 blanks open row 2.
-    "al-yop-ansilove.ans",
-    {{2, 17, '_', 5, 0}, {2, 61, '_', 13, 0}, {3, 19, '.', 1, 0}, {3, 41, 'A', 15, 0}}};
-const ArtCase X84_XKS = {
-    // Block glyphs placed with ESC[nC after six empty rows; ESC[1;30m is dark grey.
+// Scene art as a collection: our own fixtures, or the third-party art, which a tree may lack.
+// Each names a file for every kind the tests show.
+struct SceneArt {
+  const char* name;
+  bool thirdParty;
+  const char* sauceAfterMark;    // a record after the end-of-file mark
+  const char* sauceWithoutMark;  // a record (and a comment block) with no mark before it
+  const char* ice;               // iCE colours asked for in the record, and SGR 5
+  ArtCase sgrOnly;               // SGR only, no record
+  ArtCase blocks;                // block glyphs placed with ESC[nC, dark grey as ESC[1;30m
+
+  fs::path Art(std::string_view file) const {
+    return thirdParty ? testing::ThirdPartyArt(file) : testing::FixtureArt(file);
+  }
+  testing::ScreenCells Cells(std::string_view file) const {
+    const std::string cellsFile = std::string(file.substr(0, file.size() - 4)) + ".cells";
+    const fs::path path =
+        thirdParty ? testing::ThirdPartyScreen(cellsFile) : testing::FixtureScreen(cellsFile);
+    testing::ScreenCells cells = testing::ReadScreenCells(path);
+    EXPECT_TRUE(cells.complete) << path;
+    return cells;
+  }
+};
+
+void PrintTo(const SceneArt& art, std::ostream* out) {
+  *out << art.name;
+}
+
+const SceneArt OUR_FIXTURES = {
+    "OurFixtures",
+    false,
+    "sauce-after-eof.ans",
+    "sauce-without-eof.ans",
+    "ice-colours.ans",
+    // Row 1 is empty, 16 blanks open row 2, bright magenta at its end.
+    {"sgr-only.ans",
+     {{2, 17, '_', 5, 0}, {2, 61, '_', 13, 0}, {3, 3, '.', 1, 0}, {3, 20, 'G', 15, 0}}},
+    // Six empty rows, an envelope placed with ESC[nC, its flap drawn over after ESC[A.
+    {"sauce-after-eof.ans",
+     {{7, 50, ' ', 7, 0},
+      {7, 51, 0xDC, 8, 0},
+      {7, 62, 0xDC, 8, 0},
+      {8, 46, 0xB2, 8, 0},
+      {8, 47, 0xB1, 7, 1},
+      {9, 48, '\\', 15, 1},
+      {9, 65, '/', 15, 1},
+      {13, 46, 0xDF, 8, 0},
+      {14, 5, 'm', 14, 0},
+      {14, 22, '-', 7, 0}}},
+};
+const SceneArt THIRD_PARTY_ART = {
+    "ThirdPartyArt",
+    true,
     "x84-xks-bcmp.ans",
-    {{7, 50, ' ', 7, 0},
-     {7, 51, 0xDC, 8, 0},
-     {7, 56, 0xB1, 8, 0},
-     {7, 62, 0xDE, 8, 0},
-     {8, 46, 0xB2, 8, 0},
-     {9, 14, 'b', 7, 0},
-     {9, 24, 0xDC, 15, 0},
-     {9, 31, 0xB2, 15, 7}}};
+    "x84-jah-menu.ans",
+    "rtx-zii-rtxt.ans",
+    // SGR only, ASCII glyphs: row 1 is empty, 16 blanks open row 2.
+    {"al-yop-ansilove.ans",
+     {{2, 17, '_', 5, 0}, {2, 61, '_', 13, 0}, {3, 19, '.', 1, 0}, {3, 41, 'A', 15, 0}}},
+    // Block glyphs placed with ESC[nC after six empty rows; ESC[1;30m is dark grey.
+    {"x84-xks-bcmp.ans",
+     {{7, 50, ' ', 7, 0},
+      {7, 51, 0xDC, 8, 0},
+      {7, 56, 0xB1, 8, 0},
+      {7, 62, 0xDE, 8, 0},
+      {8, 46, 0xB2, 8, 0},
+      {9, 14, 'b', 7, 0},
+      {9, 24, 0xDC, 15, 0},
+      {9, 31, 0xB2, 15, 7}}},
+};
 
 // Shows the case's file as the menu, checks its cells, and ends with E.
 void CheckArt(const ArtCase& c, PtySession& s) {
-  const ArtCell& last = c.cells.back();
-  ASSERT_TRUE(s.WaitUntil(
-      [&](const PtySession& t) { return t.CellAt(last.row, last.column).glyph != U' '; },
-      "the art"));
+  // The report comes first, and its text may stand where the art has a glyph.
+  s.WaitUntil(
+      [&](const PtySession& t) {
+        return std::all_of(c.cells.begin(), c.cells.end(), [&](const ArtCell& cell) {
+          return Cp437FromUnicode(t.CellAt(cell.row, cell.column).glyph) == cell.cp437;
+        });
+      },
+      "the art");
   for (const ArtCell& cell : c.cells) {
     SCOPED_TRACE("row " + std::to_string(cell.row) + " column " + std::to_string(cell.column));
     const ScreenCell got = s.CellAt(cell.row, cell.column);
@@ -79,56 +140,19 @@ void CheckArt(const ArtCase& c, PtySession& s) {
   ASSERT_TRUE(s.WaitForExit());
 }
 
-// The cells a screen file must leave when shown as the menu, as tools/screen_cells.py read
-// them off the file's bytes: each a CP437 byte and an attribute, and what bit 7 means.
-struct ScreenCells {
-  bool brightBackgrounds = false;
-  std::array<std::array<std::uint16_t, 80>, 25> cells{};  // byte << 8 | attribute
-  int CellsWithBit7() const {
-    int count = 0;
-    for (const auto& row : cells) {
-      for (std::uint16_t cell : row) count += (cell & 0x80) != 0 ? 1 : 0;
-    }
-    return count;
-  }
-};
-
-ScreenCells LoadScreenCells(std::string_view name) {
-  std::ifstream in(ExpectedScreen(name));
-  ScreenCells screen;
-  std::string line;
-  std::size_t row = 0;
-  while (std::getline(in, line)) {
-    if (line.starts_with("#")) {
-      screen.brightBackgrounds = line.find("bright-background") != std::string::npos;
-      continue;
-    }
-    EXPECT_EQ(line.size(), 320u) << name << " row " << row + 1;
-    if (row >= screen.cells.size() || line.size() != 320) break;
-    for (std::size_t column = 0; column < 80; ++column) {
-      screen.cells[row][column] =
-          static_cast<std::uint16_t>(std::stoul(line.substr(column * 4, 4), nullptr, 16));
-    }
-    ++row;
-  }
-  EXPECT_EQ(row, 25u) << name;
-  return screen;
-}
-
 // What the terminal can show: the VGA's own colours (truecolor), the nearest of a palette, or
 // only 8 colours, where a bright background can only be its dark form.
 enum class Colours { Exact, Nearest, Eight };
 
 // Every cell of the terminal shows its glyph, foreground, background and blink: bit 7 a
 // bright background where the file asked for one, blink otherwise.
-::testing::AssertionResult ShowsScreen(const PtySession& s, const ScreenCells& want,
+::testing::AssertionResult ShowsScreen(const PtySession& s, const testing::ScreenCells& want,
                                        Colours colours) {
   int wrong = 0;
   std::ostringstream problems;
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      const std::uint16_t cell =
-          want.cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+      const std::uint16_t cell = want.At(row, column);
       const int byte = cell >> 8 == 0 ? 0x20 : cell >> 8;  // NUL draws as a blank
       const int attribute = cell & 0xFF;
       const int fg = attribute & 0x0F;
@@ -154,7 +178,7 @@ enum class Colours { Exact, Nearest, Eight };
                                        << s.Dump();
 }
 
-::testing::AssertionResult WaitForScreen(PtySession& s, const ScreenCells& want,
+::testing::AssertionResult WaitForScreen(PtySession& s, const testing::ScreenCells& want,
                                          Colours colours = Colours::Nearest) {
   if (s.WaitUntil([&](const PtySession& t) { return bool(ShowsScreen(t, want, colours)); },
                   "the whole screen")) {
@@ -163,17 +187,32 @@ enum class Colours { Exact, Nearest, Eight };
   return ShowsScreen(s, want, colours);
 }
 
-// Nothing of a SAUCE record reaches the screen, whether an end-of-file mark stands before it
-// (x84-xks-bcmp) or not (x84-jah-menu): every cell is the art's, the rows below it blank.
-TEST_F(ScreenFilesTest, AFileWithSauceShowsItsArtAndNothingElse) {
-  for (const char* name : {"x84-xks-bcmp", "x84-jah-menu"}) {
+class SceneArtTest : public ScreenFilesTest, public ::testing::WithParamInterface<SceneArt> {
+ protected:
+  void SetUp() override {
+    if (GetParam().thirdParty && !testing::HaveThirdPartyArt()) {
+      GTEST_SKIP() << testing::NO_THIRD_PARTY_ART;
+    }
+  }
+  std::string Art(std::string_view file) const {
+    const std::string bytes = ReadFile(GetParam().Art(file));
+    EXPECT_FALSE(bytes.empty()) << GetParam().Art(file);
+    return bytes;
+  }
+};
+
+// Nothing of a SAUCE record or its comment block reaches the screen, whether an end-of-file
+// mark stands before them or not: every cell is the art's, the rows below it blank.
+TEST_P(SceneArtTest, AFileWithSauceShowsItsArtAndNothingElse) {
+  for (const char* name : {GetParam().sauceAfterMark, GetParam().sauceWithoutMark}) {
     SCOPED_TRACE(name);
-    WriteFile(dir / "appansi.ans", ReadFile(CorpusArt(std::string(name) + ".ans")));
-    const ScreenCells want = LoadScreenCells(std::string(name) + ".cells");
+    WriteFile(dir / "appansi.ans", Art(name));
+    const testing::ScreenCells want = GetParam().Cells(name);
     ASSERT_FALSE(want.brightBackgrounds);
     auto s = Start();
     EXPECT_TRUE(WaitForScreen(*s, want));
     EXPECT_FALSE(s->ScreenContains("SAUCE00"));
+    EXPECT_FALSE(s->ScreenContains("COMNT"));
     s->Send("E");
     ASSERT_TRUE(s->WaitForExit());
   }
@@ -181,17 +220,17 @@ TEST_F(ScreenFilesTest, AFileWithSauceShowsItsArtAndNothingElse) {
 
 // The driver hides the record only on the screen: a redirected standard output gets every
 // byte of the file, the record and its comment block included.
-TEST_F(ScreenFilesTest, ARedirectedStandardOutputGetsTheRecordToo) {
-  const std::string art = ReadFile(CorpusArt("rtx-zii-rtxt.ans"));
+TEST_P(SceneArtTest, ARedirectedStandardOutputGetsTheRecordToo) {
+  const std::string art = Art(GetParam().ice);
   EndedWithStdoutToAFile(art);
   EXPECT_TRUE(ReadFile(dir / "stdout.bin") == art + "\r\n") << "the file was not sent whole";
 }
 
-// rtx-zii-rtxt asks for iCE colours in its SAUCE record and draws with SGR 5: its bright
+// The file asks for iCE colours in its SAUCE record and draws with SGR 5: its bright
 // backgrounds show as such, and nothing blinks; 8 colours show the dark form, still.
-TEST_F(ScreenFilesTest, IceColoursShowBrightBackgroundsWithoutBlinking) {
-  WriteFile(dir / "appansi.ans", ReadFile(CorpusArt("rtx-zii-rtxt.ans")));
-  const ScreenCells want = LoadScreenCells("rtx-zii-rtxt.cells");
+TEST_P(SceneArtTest, IceColoursShowBrightBackgroundsWithoutBlinking) {
+  WriteFile(dir / "appansi.ans", Art(GetParam().ice));
+  const testing::ScreenCells want = GetParam().Cells(GetParam().ice);
   ASSERT_TRUE(want.brightBackgrounds);
   ASSERT_GT(want.CellsWithBit7(), 0) << "the shown part must use bit 7";
   struct Mode {
@@ -214,13 +253,13 @@ TEST_F(ScreenFilesTest, IceColoursShowBrightBackgroundsWithoutBlinking) {
 }
 
 // The form follows its own file: after an iCE menu, a form without SAUCE blinks.
-TEST_F(ScreenFilesTest, TheFormAfterAnIceMenuBlinks) {
-  WriteFile(dir / "appansi.ans", ReadFile(CorpusArt("rtx-zii-rtxt.ans")));
+TEST_P(SceneArtTest, TheFormAfterAnIceMenuBlinks) {
+  WriteFile(dir / "appansi.ans", Art(GetParam().ice));
   WriteFile(dir / "app2an.ans", "\x1b[2J\x1b[5;41mBLINK\x1b[0m");
   SessionOptions o = Options();
   o.colorTerm = "truecolor";
   auto s = Start(o);
-  ASSERT_TRUE(WaitForScreen(*s, LoadScreenCells("rtx-zii-rtxt.cells"), Colours::Exact));
+  ASSERT_TRUE(WaitForScreen(*s, GetParam().Cells(GetParam().ice), Colours::Exact));
   s->Send("d");
   ASSERT_TRUE(s->WaitForText(1, "BLINK"));
   const ScreenCell cell = s->CellAt(1, 1);
@@ -230,22 +269,23 @@ TEST_F(ScreenFilesTest, TheFormAfterAnIceMenuBlinks) {
   ASSERT_TRUE(s->WaitForExit());
 }
 
-TEST_F(ScreenFilesTest, SceneArtIsShownWithItsGlyphsAndColours) {
-  for (const ArtCase* c : {&AL_YOP, &X84_XKS}) {
+TEST_P(SceneArtTest, SceneArtIsShownWithItsGlyphsAndColours) {
+  for (const ArtCase* c : {&GetParam().sgrOnly, &GetParam().blocks}) {
     SCOPED_TRACE(c->file);
-    WriteFile(dir / "appansi.ans", ReadFile(CorpusArt(c->file)));
+    WriteFile(dir / "appansi.ans", Art(c->file));
     auto s = Start();
     CheckArt(*c, *s);
   }
 }
 
 // Truecolor, 256 colours or the terminal's own 16: the same PC colours come out.
-TEST_F(ScreenFilesTest, ColoursAreTheSameInEveryColourMode) {
+TEST_P(SceneArtTest, ColoursAreTheSameInEveryColourMode) {
   struct Mode {
     const char* term;
     const char* colorTerm;
   };
-  WriteFile(dir / "appansi.ans", ReadFile(CorpusArt(X84_XKS.file)));
+  const ArtCase& blocks = GetParam().blocks;
+  WriteFile(dir / "appansi.ans", Art(blocks.file));
   for (const Mode m : {Mode{"xterm-256color", "truecolor"}, Mode{"xterm-256color", nullptr},
                        Mode{"xterm", nullptr}}) {
     SCOPED_TRACE(std::string(m.term) + (m.colorTerm ? " truecolor" : ""));
@@ -253,9 +293,34 @@ TEST_F(ScreenFilesTest, ColoursAreTheSameInEveryColourMode) {
     o.term = m.term;
     if (m.colorTerm) o.colorTerm = m.colorTerm;
     auto s = Start(o);
-    EXPECT_TRUE(WaitForScreen(*s, LoadScreenCells("x84-xks-bcmp.cells")));
-    CheckArt(X84_XKS, *s);
+    EXPECT_TRUE(WaitForScreen(*s, GetParam().Cells(blocks.file)));
+    CheckArt(blocks, *s);
     EXPECT_TRUE(ReminderShown(*s, 7));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SceneArtTest, ::testing::Values(OUR_FIXTURES, THIRD_PARTY_ART),
+                         [](const ::testing::TestParamInfo<SceneArt>& test) {
+                           return std::string(test.param.name);
+                         });
+
+// NUL and every control glyph drawn as code page 437 shows them, rows that wrap by themselves
+// at column 80 in iCE colours, and a file of the largest size whose last bytes are its
+// record: each cell as the file's bytes say.
+TEST_F(ScreenFilesTest, GlyphsWrapsAndTheLargestFileAreShownCellForCell) {
+  for (const char* name : {"glyphs", "ice-wraps", "at-the-limit"}) {
+    SCOPED_TRACE(name);
+    WriteFile(dir / "appansi.ans", ReadFile(testing::FixtureArt(std::string(name) + ".ans")));
+    const testing::ScreenCells want =
+        testing::ReadScreenCells(testing::FixtureScreen(std::string(name) + ".cells"));
+    ASSERT_TRUE(want.complete);
+    SessionOptions o = Options();
+    o.colorTerm = "truecolor";
+    auto s = Start(o);
+    EXPECT_TRUE(WaitForScreen(*s, want, Colours::Exact));
+    s->Send("E");
+    ASSERT_TRUE(s->WaitForExit());
+    EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
   }
 }
 
@@ -307,6 +372,19 @@ TEST_F(ScreenFilesTest, ThirtyTwoThousandSevenHundredFiftyBytesAreTheLimit) {
     EXPECT_TRUE(s->Status()->ExitedWith(1)) << s->Status()->Describe();
     EXPECT_TRUE(s->ScreenContains("fileget$()... file too large")) << s->Dump();
     EXPECT_EQ(ReadFile(dir / "stdout.bin"), "") << "nothing goes to the console";
+  }
+  {
+    // The record is part of the file: art of the largest size with one blank more before
+    // its record is too large, though the art itself is no longer.
+    SCOPED_TRACE("32751 bytes, the last 128 a record");
+    std::string art = ReadFile(testing::FixtureArt("at-the-limit.ans"));
+    ASSERT_EQ(art.size(), 32750u);
+    art.insert(art.size() - 128, " ");
+    WriteFile(dir / "appansi.ans", art);
+    auto s = Start();
+    ASSERT_TRUE(s->WaitForExit());
+    EXPECT_TRUE(s->Status()->ExitedWith(1)) << s->Status()->Describe();
+    EXPECT_TRUE(s->ScreenContains("fileget$()... file too large")) << s->Dump();
   }
 }
 

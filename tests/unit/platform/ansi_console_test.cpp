@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/art_files.h"
 #include "support/sauce_record.h"
 
 namespace grivelholm::platform {
@@ -474,12 +475,82 @@ TEST(AnsiConsole, StartsFromWhereverTheSystemCursorIs) {
   EXPECT_EQ(console.video.At(1, 80).character, 'B');
 }
 
-std::string ArtFile(const std::string& name) {
-  std::ifstream in(std::string(GRIVELHOLM_TEST_DATA_DIR) + "/art/" + name, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
+// ---------------------------------------------------------------- art files
+
+// Art files as a collection: our own fixtures, or the third-party scene art, which a tree
+// may lack. Each holds what the same tests need.
+struct ArtFiles {
+  const char* name;
+  bool thirdParty;
+  // SGR only, no record: cells it must leave, then the colour reset and a line end.
+  const char* sgrOnly;
+  std::vector<CellCheck> sgrOnlyCells;
+  // Far past the screen file limit (an animation, a megascroller), and a small one.
+  std::vector<const char*> large;
+  // Those whose cells tools/screen_cells.py read off their bytes.
+  std::vector<const char*> withCells;
+  std::size_t atLeast;  // files in the collection's directory
+
+  std::filesystem::path Art(std::string_view file) const {
+    return thirdParty ? testing::ThirdPartyArt(file) : testing::FixtureArt(file);
+  }
+  std::filesystem::path Cells(std::string_view file) const {
+    return thirdParty ? testing::ThirdPartyScreen(file) : testing::FixtureScreen(file);
+  }
+};
+
+void PrintTo(const ArtFiles& files, std::ostream* out) {
+  *out << files.name;
 }
+
+std::vector<ArtFiles> EveryArtCollection() {
+  return {
+      {"OurFixtures",
+       false,
+       "sgr-only.ans",
+       // Row 2 opens with 16 blanks and then magenta, bright at its end; row 3's blanks take
+       // that bright magenta, the colour in force when they are written.
+       {{2, 16, ' ', 0x07},
+        {2, 17, '_', 0x05},
+        {2, 61, '_', 0x0D},
+        {3, 1, ' ', 0x0D},
+        {3, 3, '.', 0x01},
+        {3, 20, 'G', 0x0F},
+        {3, 42, 'a', 0x03},
+        {4, 13, '*', 0x0D}},
+       {"animation.ans", "megascroller.ans", "sauce-after-eof.ans"},
+       {"sauce-after-eof.ans", "sauce-without-eof.ans", "ice-colours.ans", "sgr-only.ans",
+        "glyphs.ans", "megascroller.ans", "animation.ans", "at-the-limit.ans", "ice-wraps.ans"},
+       9},
+      {"ThirdPartyArt",
+       true,
+       "al-yop-ansilove.ans",
+       // Row 2 opens with 16 blanks and then magenta; the logo's name sits bright on row 3;
+       // blanks take the colour in force when they are written, the bright one of row 2.
+       {{2, 17, '_', 0x05},
+        {3, 19, '.', 0x01},
+        {3, 41, 'A', 0x0F},
+        {3, 48, 'E', 0x0F},
+        {3, 1, ' ', 0x0F}},
+       {"itm-jd-ch01.ans", "ajs-fil-farm.ans", "x84-xks-bcmp.ans"},
+       {"x84-xks-bcmp.ans", "x84-jah-menu.ans", "rtx-zii-rtxt.ans"},
+       10},
+  };
+}
+
+class AnsiConsoleArt : public ::testing::TestWithParam<ArtFiles> {
+ protected:
+  void SetUp() override {
+    if (GetParam().thirdParty && !testing::HaveThirdPartyArt()) {
+      GTEST_SKIP() << testing::NO_THIRD_PARTY_ART;
+    }
+  }
+  std::string Read(std::string_view file) const {
+    const std::string bytes = testing::FileBytes(GetParam().Art(file));
+    EXPECT_FALSE(bytes.empty()) << GetParam().Art(file);
+    return bytes;
+  }
+};
 
 void RunThrough(Console& console, const std::string& art) {
   for (char c : art) {
@@ -491,33 +562,56 @@ void RunThrough(Console& console, const std::string& art) {
   }
 }
 
-TEST(AnsiConsole, DrawsAnArtFileAsItWasDrawn) {
-  const std::string art = ArtFile("al-yop-ansilove.ans");
-  ASSERT_FALSE(art.empty());
+TEST_P(AnsiConsoleArt, DrawsAnArtFileAsItWasDrawn) {
   Console console;
-  RunThrough(console, art);
-  // Row 2 opens with 16 blanks and then magenta; the logo's name sits bright on row 3.
-  EXPECT_EQ(console.video.At(2, 17), (Cell{'_', 0x05}));
-  EXPECT_EQ(console.video.At(3, 19), (Cell{'.', 0x01}));
-  EXPECT_EQ(console.video.At(3, 41), (Cell{'A', 0x0F}));
-  EXPECT_EQ(console.video.At(3, 48), (Cell{'E', 0x0F}));
-  // Blanks take the colour in force when they are written, here the bright one of row 2.
-  EXPECT_EQ(console.video.At(3, 1), (Cell{' ', 0x0F}));
+  RunThrough(console, Read(GetParam().sgrOnly));
+  for (const CellCheck& check : GetParam().sgrOnlyCells) {
+    SCOPED_TRACE("row " + std::to_string(check.row) + " column " + std::to_string(check.column));
+    EXPECT_EQ(console.video.At(check.row, check.column), (Cell{check.character, check.attribute}));
+  }
   EXPECT_EQ(console.driver.Attribute(), 0x07);
   EXPECT_EQ(console.cursor.column, 1);
 }
 
-TEST(AnsiConsole, SurvivesLargeArtFiles) {
-  for (const char* name : {"itm-jd-ch01.ans", "ajs-fil-farm.ans", "x84-xks-bcmp.ans"}) {
+TEST_P(AnsiConsoleArt, SurvivesLargeArtFiles) {
+  for (const char* name : GetParam().large) {
     SCOPED_TRACE(name);
-    const std::string art = ArtFile(name);
-    ASSERT_FALSE(art.empty());
     Console console;
-    RunThrough(console, art);
+    RunThrough(console, Read(name));
     // Whatever the art did, the driver still understands a plain request afterwards.
     console.Send(ESC + "[0m" + ESC + "[2J" + ESC + "[3;4HX");
     EXPECT_EQ(console.video.At(3, 4), (Cell{'X', 0x07}));
     EXPECT_EQ(console.video.At(1, 1), (Cell{' ', 0x07}));
+  }
+}
+
+// Sent as the console channel sends a screen file, each leaves every cell, the cursor and
+// the meaning of bit 7 that a reader written apart from the driver finds in its bytes: the
+// record and comment block hidden, wraps at column 80, scrolling, NUL and control glyphs.
+TEST_P(AnsiConsoleArt, LeavesTheCellsReadOffItsBytesApartFromTheDriver) {
+  for (const char* name : GetParam().withCells) {
+    SCOPED_TRACE(name);
+    const std::string stem(name, std::string_view(name).size() - 4);
+    const testing::ScreenCells want = testing::ReadScreenCells(GetParam().Cells(stem + ".cells"));
+    ASSERT_TRUE(want.complete) << GetParam().Cells(stem + ".cells");
+    Console console;
+    console.SendFile(Read(name));
+    int wrong = 0;
+    for (int row = 1; row <= VideoBuffer::rows; ++row) {
+      for (int column = 1; column <= VideoBuffer::columns; ++column) {
+        const Cell got = console.video.At(row, column);
+        const auto cell = want.At(row, column);
+        const Cell expected{static_cast<std::uint8_t>(cell >> 8), static_cast<std::uint8_t>(cell)};
+        if (!(got == expected) && ++wrong <= 5) {
+          ADD_FAILURE() << "row " << row << " column " << column << ": " << int{got.character}
+                        << "/" << int{got.attribute} << " instead of " << int{expected.character}
+                        << "/" << int{expected.attribute};
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(console.cursor, (CursorPosition{want.cursorRow, want.cursorColumn}));
+    EXPECT_EQ(console.video.BrightBackgrounds(), want.brightBackgrounds);
   }
 }
 
@@ -570,9 +664,12 @@ Picture SendInRuns(const std::string& file, const std::function<std::size_t()>& 
   return ::testing::AssertionSuccess();
 }
 
-std::vector<std::filesystem::path> EveryArtFile() {
+// The collection's files, with our own sample screens.
+std::vector<std::filesystem::path> EveryArtFile(const ArtFiles& collection) {
   std::vector<std::filesystem::path> files;
-  for (const char* folder : {GRIVELHOLM_TEST_DATA_DIR "/art", GRIVELHOLM_ART_DIR}) {
+  std::vector<std::filesystem::path> folders{collection.Art("")};
+  if (!collection.thirdParty) folders.emplace_back(GRIVELHOLM_ART_DIR);
+  for (const auto& folder : folders) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       if (entry.path().extension() == ".ans") files.push_back(entry.path());
     }
@@ -581,21 +678,14 @@ std::vector<std::filesystem::path> EveryArtFile() {
   return files;
 }
 
-std::string WholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 // The console channel hands the driver a whole screen file at once; the driver must draw
 // from it exactly what it draws from the same bytes one at a time.
-TEST(AnsiConsoleRuns, EveryArtFileGivesTheSameScreenWhetherItsBytesComeOneByOneOrInRuns) {
-  const std::vector<std::filesystem::path> files = EveryArtFile();
-  ASSERT_GE(files.size(), 8u);
+TEST_P(AnsiConsoleArt, EveryArtFileGivesTheSameScreenWhetherItsBytesComeOneByOneOrInRuns) {
+  const std::vector<std::filesystem::path> files = EveryArtFile(GetParam());
+  ASSERT_GE(files.size(), GetParam().atLeast);
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
-    const std::string file = WholeFile(path);
+    const std::string file = testing::FileBytes(path);
     ASSERT_FALSE(file.empty());
     const Picture oneByOne = SendInRuns(file, [] { return 1; });
     std::mt19937 random(7);
@@ -613,6 +703,11 @@ TEST(AnsiConsoleRuns, EveryArtFileGivesTheSameScreenWhetherItsBytesComeOneByOneO
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, AnsiConsoleArt, ::testing::ValuesIn(EveryArtCollection()),
+                         [](const ::testing::TestParamInfo<ArtFiles>& test) {
+                           return std::string(test.param.name);
+                         });
 
 // A sequence read again acts exactly as it did the first time, and none as another that
 // differs from it in a byte.
@@ -693,7 +788,7 @@ TEST(AnsiConsoleAgain, TheSameFileLeavesWhatDrawingItAnewWouldLeave) {
   const auto nothing = [](Console&) {};
   const std::vector<AgainCase> cases = {
       {"the same start", ESC + "[5;10H" + ESC + "[1;33;44mMENU" + ESC + "[0m", nothing},
-      {"real art", ArtFile("al-yop-ansilove.ans"), nothing},
+      {"real art", testing::FileBytes(testing::FixtureArt("sgr-only.ans")), nothing},
       {"art that erases the screen twice", "AB" + ESC + "[2JC" + ESC + "[44m" + ESC + "[2JD",
        nothing},
       {"bright backgrounds", ESC + "[5;41mX" + EOF_MARK + SauceRecord(1, 0x01), nothing},
