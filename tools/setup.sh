@@ -34,8 +34,18 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
-  # As root, since sudo is not on every Debian machine.
+  # As root, since sudo is not on every Debian machine. The package lists first: on a fresh
+  # system apt-get knows no package until they are read. One command, cut into lines of at
+  # most 80 columns that a shell still reads as one.
   echo "Missing packages. As root, run:" >&2
-  echo "  apt-get install -y ${missing[*]}" >&2
+  line="  apt-get update && apt-get install -y"
+  for package in "${missing[@]}"; do
+    if [ $((${#line} + 1 + ${#package} + 2)) -gt 80 ]; then
+      echo "$line \\" >&2
+      line="      "
+    fi
+    line+=" $package"
+  done
+  echo "$line" >&2
   exit 1
 fi

@@ -11,9 +11,20 @@ fail() { echo "FAIL: $*"; failed=1; }
 for target in $(grep -oE '\]\([^)#]+\)' "$readme" | sed -E 's/^\]\(//; s/\)$//' | grep -v '://'); do
   [ -e "$sources/$target" ] || fail "the README links $target, which is not there"
 done
-for words in "80 columns" "DEAD.TXT" "code page 437" "./run package" "dpkg -i" "man grivelholm-apply"; do
+# The source-tree forms of the help and the manual, and the package lists read before an
+# install (a fresh system knows no package until then).
+for words in "80 columns" "DEAD.TXT" "code page 437" "./run package" "dpkg -i" "man grivelholm-apply" \
+             "build/grivelholm-apply --help" "man -l build/man/grivelholm-apply.1" "apt-get update"; do
   grep -qF -- "$words" "$readme" || fail "the README does not say $words"
 done
+grep -qF "apt-get update && apt-get install" "$sources/tools/setup.sh" ||
+  fail "tools/setup.sh does not print apt-get update before apt-get install"
+# Every command can be run a second time: a directory that is there already is no error.
+again=$(grep -nE '(^|&&|;|\|) *mkdir +[^-]' "$readme")
+[ -z "$again" ] || fail "mkdir without -p fails when run again:"$'\n'"$again"
+# Ctrl+C at the menu acts at the next key, as the program and the manual say.
+ctrl_c=$(grep -n 'Ctrl+C' "$readme")
+grep -q 'at the menu' <<<"$ctrl_c" || fail "the README does not say when Ctrl+C acts at the menu:"$'\n'"$ctrl_c"
 grep -qE '^\| *Error' "$readme" && fail "the error table belongs in the manual"
 grep -qE '^ *sudo ' "$readme" && fail "the README uses sudo, which is not on every Debian machine"
 lines=$(wc -l <"$readme")
