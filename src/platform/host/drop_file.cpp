@@ -1,10 +1,13 @@
 #include "platform/host/drop_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -73,6 +76,56 @@ std::int64_t SecondsOf(std::int64_t minutes) {
   return std::min(minutes, MOST) * 60;
 }
 
+// A handle a board wrote in UTF-8 (a sequence of more than one byte among valid ones), in
+// code page 437: the caller's folder is then the same as from a board that writes the code
+// page. A character the code page lacks is '?', which the folder's name makes '_' as any.
+// Code page 437 text is next to never valid UTF-8: its letters are single bytes above 0x7F,
+// and a lone one of those is no UTF-8.
+std::string HandleInCodePage(std::string_view handle) {
+  std::string out;
+  bool multibyte = false;
+  for (std::size_t i = 0; i < handle.size();) {
+    const auto lead = static_cast<unsigned char>(handle[i]);
+    std::size_t length = 0;
+    char32_t value = 0;
+    unsigned char lowest = 0x80;
+    unsigned char highest = 0xBF;
+    if (lead < 0x80) {
+      out += handle[i++];
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      value = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      value = lead & 0x0Fu;
+      if (lead == 0xE0) lowest = 0xA0;   // else overlong
+      if (lead == 0xED) highest = 0x9F;  // else a surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      value = lead & 0x07u;
+      if (lead == 0xF0) lowest = 0x90;   // else overlong
+      if (lead == 0xF4) highest = 0x8F;  // else above U+10FFFF
+    } else {
+      return std::string(handle);
+    }
+    if (i + length > handle.size()) return std::string(handle);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(handle[i + k]);
+      if (next < (k == 1 ? lowest : 0x80) || next > (k == 1 ? highest : 0xBF)) {
+        return std::string(handle);
+      }
+      value = (value << 6) | (next & 0x3Fu);
+    }
+    std::uint8_t byte = 0;
+    out += UnicodeToCp437(value, byte) ? static_cast<char>(byte) : '?';
+    multibyte = true;
+    i += length;
+  }
+  return multibyte ? out : std::string(handle);
+}
+
 DropFileReading Malformed(std::string what) {
   return DropFileReading{false, {}, std::move(what)};
 }
@@ -93,8 +146,8 @@ DropFileReading ParseDoor32(const std::vector<std::string_view>& lines) {
   if (!ParseNumber(lines[4], caller.userNumber)) {
     return Malformed(LineSays(LAYOUT, 5, lines[4], "a user number"));
   }
-  caller.handle = std::string(Trimmed(lines[6]));
-  if (caller.handle.empty()) caller.handle = std::string(Trimmed(lines[5]));
+  caller.handle = HandleInCodePage(Trimmed(lines[6]));
+  if (caller.handle.empty()) caller.handle = HandleInCodePage(Trimmed(lines[5]));
   if (caller.handle.empty()) return Malformed(std::string(LAYOUT) + " names no caller");
   std::int64_t minutes = 0;
   if (!ParseNumber(lines[8], minutes) || minutes < 0) {
@@ -119,8 +172,8 @@ DropFileReading ParseDoorSys(const std::vector<std::string_view>& lines) {
   if (!ParseNumber(lines[25], caller.userNumber)) {
     return Malformed(LineSays(LAYOUT, 26, lines[25], "a user number"));
   }
-  if (lines.size() >= 36) caller.handle = std::string(Trimmed(lines[35]));
-  if (caller.handle.empty()) caller.handle = std::string(Trimmed(lines[9]));
+  if (lines.size() >= 36) caller.handle = HandleInCodePage(Trimmed(lines[35]));
+  if (caller.handle.empty()) caller.handle = HandleInCodePage(Trimmed(lines[9]));
   if (caller.handle.empty()) return Malformed(std::string(LAYOUT) + " names no caller");
   // The seconds are the finer of the two counts; the minutes stand in where they are blank.
   std::int64_t seconds = 0;
@@ -142,11 +195,17 @@ DropFileReading ParseDoorSys(const std::vector<std::string_view>& lines) {
 }
 
 bool IsDoorSys(std::string_view firstLine) {
-  // "COM0:" (local) to "COM8:", the port the caller came in on.
+  // "COM0:" (local) to "COM8:", the port the caller came in on; WWIV writes it without the
+  // colon.
   std::string_view port = Trimmed(firstLine);
-  return port.size() >= 4 && (port[0] == 'C' || port[0] == 'c') &&
-         (port[1] == 'O' || port[1] == 'o') && (port[2] == 'M' || port[2] == 'm') &&
-         port.back() == ':';
+  if (port.size() < 4 || AsciiUpper(port[0]) != 'C' || AsciiUpper(port[1]) != 'O' ||
+      AsciiUpper(port[2]) != 'M') {
+    return false;
+  }
+  port.remove_prefix(3);
+  if (port.back() == ':') port.remove_suffix(1);
+  return !port.empty() &&
+         std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -161,25 +220,60 @@ DropFileReading ParseDropFile(std::string_view bytes) {
                    std::string("a port such as COM1:); its line 1 is \"") + Shown(lines[0]) + "\"");
 }
 
+namespace {
+
+// What a path that is no regular file leads to, for the message.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device (a terminal, say)";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+DropFileReading Unreadable(const std::string& path, const std::string& why) {
+  return Malformed("the drop file " + Shown(path) + " can't be read: " + why);
+}
+
+}  // namespace
+
 DropFileReading ReadDropFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return Malformed("the drop file " + Shown(path) + " can't be read: " + std::strerror(errno));
+  // Only a regular file is read, and opened so that nothing can hold the start: a FIFO with
+  // no writer, or a link to the terminal (whose "file" would be the caller's keys), is
+  // refused before it is opened, and again if it is swapped in before the open.
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return Unreadable(path, std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) {
+    return Malformed("the drop file " + Shown(path) + " is " + KindOf(status.st_mode) +
+                     ", not a regular file");
   }
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Unreadable(path, std::strerror(errno));
   std::string bytes;
-  char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > MAX_DROP_FILE_BYTES) {
-      return Malformed("the drop file " + Shown(path) + " is larger than any drop file");
-    }
+  const auto finish = [&](DropFileReading reading) {
+    close(fd);
+    return reading;
+  };
+  if (fstat(fd, &status) != 0) return finish(Unreadable(path, std::strerror(errno)));
+  if (!S_ISREG(status.st_mode)) {
+    return finish(Malformed("the drop file " + Shown(path) + " is " + KindOf(status.st_mode) +
+                            ", not a regular file"));
   }
-  if (in.bad()) {
-    return Malformed("the drop file " + Shown(path) + " can't be read: " + std::strerror(errno));
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return finish(Unreadable(path, std::strerror(errno)));
+    if (got == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+    if (bytes.size() > MAX_DROP_FILE_BYTES) {
+      return finish(Malformed("the drop file " + Shown(path) + " is larger than any drop file"));
+    }
   }
   DropFileReading reading = ParseDropFile(bytes);
   if (!reading.ok) reading.error = Shown(path) + ": " + reading.error;
-  return reading;
+  return finish(reading);
 }
 
 bool ParseIdleSetting(const char* setting, std::int64_t& seconds) {
@@ -201,6 +295,11 @@ std::string CallerFolderName(const DoorCaller& caller) {
     ascii = AsciiUpper(ascii);
     bool keep = (ascii >= 'A' && ascii <= 'Z') || (ascii >= '0' && ascii <= '9') || ascii == '-';
     name += keep ? ascii : '_';
+  }
+  // A name that begins with '-' would be read as an option by the tools a sysop runs on it.
+  for (char& c : name) {
+    if (c != '-') break;
+    c = '_';
   }
   if (name.empty()) name = "CALLER";
   // The number keeps apart callers whose handles differ only in what was made safe (or in

@@ -91,6 +91,28 @@ TEST(DropFile, TheEmulationAndTheNameComeFromTheirLines) {
       {"DOOR.SYS 7E caller", doorSys(20, "7E"), "Alias", false, 120},
       {"DOOR.SYS no alias", doorSys(36, ""), "Full Name", true, 120},
       {"DOOR.SYS seconds blank", doorSys(18, ""), "Alias", true, 120},
+      {"DOOR.SYS as WWIV writes it: the port without its colon, LF line ends",
+       [] {
+         auto lines = DoorSysLines();
+         lines[0] = "COM1";
+         std::string text;
+         for (const std::string& line : lines) text += line + "\n";
+         return text;
+       }(),
+       "Alias", true, 120},
+      {"DOOR.SYS of a local call", doorSys(1, "COM0"), "Alias", true, 120},
+      {"DOOR32 handle in UTF-8", door32(7, "J\xc3\xb6ns"), "J\x94ns", true, 1800},
+      {"DOOR32 handle in UTF-8 with a letter the code page lacks", door32(7, "\xc5\x81ukasz"),
+       "?ukasz", true, 1800},
+      {"DOOR32 handle in code page 437 that is no UTF-8", door32(7, "J\x94ns \xc3"), "J\x94ns \xc3",
+       true, 1800},
+      {"DOOR.SYS alias in UTF-8",
+       doorSys(36,
+               "Ren\xc3\xa9"
+               "e"),
+       "Ren\x82"
+       "e",
+       true, 120},
       {"DOOR.SYS of 31 lines",
        [] {
          auto lines = DoorSysLines();
@@ -128,6 +150,8 @@ TEST(DropFile, AMalformedFileSaysWhatIsWrong) {
   const Case cases[] = {
       {"", "empty"},
       {"hello\r\nworld\r\n", "neither DOOR32.SYS"},
+      {"COMMENT\r\n", "neither DOOR32.SYS"},
+      {"COM\r\n", "neither DOOR32.SYS"},
       {Door32(shortDoor32), "has 10 lines"},
       {door32(5, "seven"), "line 5"},
       {door32(5, "-3"), "line 5"},
@@ -182,6 +206,11 @@ TEST(CallerFolder, IsOneSafeNameOfTheHandle) {
       {"nul.txt", 5, "NUL_TXT-5"},
       {"\x1b[2J", 8, "__2J-8"},
       {"", 9, "CALLER-9"},
+      // Never an option to the tools a sysop runs on the folders.
+      {"--help", 7, "__HELP-7"},
+      {"-c", 3, "_C-3"},
+      {"-", 1, "_-1"},
+      {"a-b", 2, "A-B-2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.handle);
@@ -189,6 +218,17 @@ TEST(CallerFolder, IsOneSafeNameOfTheHandle) {
   }
   std::string longName(300, 'x');
   EXPECT_LE(CallerFolderName(DoorCaller{longName, 1, true, 0}).size(), 64u);
+}
+
+TEST(CallerFolder, OneCallerHasOneFolderWhateverTheBoardsCharacterSet) {
+  auto lines = Door32Lines();
+  lines[6] = "J\x94ns";
+  DropFileReading codePage = ParseDropFile(Door32(lines));
+  lines[6] = "J\xc3\xb6ns";
+  DropFileReading utf8 = ParseDropFile(Door32(lines));
+  ASSERT_TRUE(codePage.ok && utf8.ok);
+  EXPECT_EQ(CallerFolderName(codePage.caller), "JONS-7");
+  EXPECT_EQ(CallerFolderName(utf8.caller), "JONS-7");
 }
 
 TEST(CallerFolder, DistinctCallersNeverShareOne) {
