@@ -73,6 +73,9 @@ namespace {
 // below what anyone could tell, far above the few checks of one step of the program.
 constexpr std::uint64_t QUIET_NS = 1'000'000;
 
+// Long enough to read a line or two, short enough not to keep a caller who wants to go.
+constexpr std::uint64_t DOOR_READING_PAUSE_NS = 2'500'000'000;
+
 std::uint64_t MonotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -272,6 +275,11 @@ class HostMachine final : public Machine {
   }
 
   void Present();
+  // A door's caller gets a moment to read the last screen (why the door ended, the
+  // reminder) before the board draws over it: DOOR_READING_PAUSE_NS, or until a key. Not
+  // when the caller has gone or the end was asked for (a signal, Ctrl+C), nor while the
+  // terminal takes no bytes.
+  void PauseForTheCaller();
   // Every write to the terminal goes out here: it waits while the terminal takes no more,
   // as for a key, and gives up once the program is on its way out.
   void Send(std::string_view bytes) { session_.Write(bytes, waitForRoom_); }
@@ -336,6 +344,8 @@ class HostMachine final : public Machine {
   std::uint64_t quietAtNs_ = 0;
   std::uint64_t startNs_ = MonotonicNs();
 
+  // The caller reads the last screen: the door's own ends are over, and wait no longer.
+  bool pausing_ = false;
   // A write to the terminal is waiting for room (Poll wakes for it too).
   bool awaitingRoom_ = false;
   TerminalSession::WaitForRoom waitForRoom_{[this] { return AwaitTerminalRoom(); }};
@@ -400,6 +410,7 @@ void HostMachine::Start() {
 HostMachine::~HostMachine() {
   if (started_) {
     Present();
+    PauseForTheCaller();
     session_.HandBack(renderer_.Finish(video_, cursor_), waitForRoom_);
   }
   session_.RestoreModes();
@@ -417,6 +428,27 @@ void HostMachine::Present() {
   const std::string_view bytes = renderer_.Draw(video_, cursor_, cursorVisible_, size_);
   if (!bytes.empty()) Send(bytes);
   if (suspendDue_ && !session_.Writing()) Suspend();
+}
+
+void HostMachine::PauseForTheCaller() {
+  if (hostStart_.door == nullptr || !session_.TakingBytes() || TerminationSignal() != 0 ||
+      keyQueue_.Interrupted()) {
+    return;
+  }
+  // Only a key pressed once the screen is there ends the wait.
+  keyQueue_.Discard();
+  pausing_ = true;
+  const std::uint64_t end = ElapsedNs() + DOOR_READING_PAUSE_NS;
+  for (;;) {
+    Present();  // a new size redraws the screen meanwhile
+    const std::uint64_t now = ElapsedNs();
+    if (now >= end || keyQueue_.KeyAtFront() || keyQueue_.BreakRequested() ||
+        keyQueue_.Interrupted() || TerminationSignal() != 0 || !session_.TakingBytes()) {
+      break;
+    }
+    Poll(static_cast<std::int64_t>(end - now));
+  }
+  pausing_ = false;
 }
 
 bool HostMachine::AwaitTerminalRoom() {
@@ -634,7 +666,7 @@ void HostMachine::WaitForTick(std::uint32_t since) {
 
 std::uint64_t HostMachine::DoorEndNs() const {
   const DoorSession* door = hostStart_.door;
-  if (door == nullptr) return UINT64_MAX;
+  if (door == nullptr || pausing_) return UINT64_MAX;
   static constexpr std::int64_t MOST_SECONDS =
       INT64_MAX / static_cast<std::int64_t>(NANOSECONDS) / 2;
   auto ns = [](std::int64_t seconds) {

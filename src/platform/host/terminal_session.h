@@ -58,6 +58,9 @@ class TerminalSession {
   static constexpr int END_GRACE_MS = 300;
   // A write is waiting for the terminal to take its bytes.
   bool Writing() const { return writing_; }
+  // Bytes written now still reach the terminal: it has not hung up, and no end has given up
+  // on it.
+  bool TakingBytes() const { return !hungUp_ && !ending_; }
   // The terminal has gone: nothing is written to it or read from it any more.
   void HangUp();
   bool HungUp() const { return hungUp_; }
