@@ -3,12 +3,15 @@
 # Usage: tools/setup.sh run|test|package|screenshots
 set -euo pipefail
 
-need_run=(g++ cmake ninja-build pkg-config libncurses-dev)
+# dpkg-dev: dpkg-buildflags, the flags of Debian's hardened builds.
+need_run=(g++ cmake ninja-build pkg-config libncurses-dev dpkg-dev)
 # dash: a shell with job control that leaves the terminal's modes alone, for the Ctrl+Z test.
 need_test=("${need_run[@]}" groff-base man-db libgtest-dev libvterm-dev libbenchmark-dev clang-16 libclang-rt-16-dev dash)
-# cpack's DEB generator: dpkg-shlibdeps (dpkg-dev) for the dependencies, file to find binaries;
-# lintian checks the package.
-need_package=("${need_run[@]}" dpkg-dev file lintian)
+# dpkg-buildpackage (dpkg-dev, build-essential) with debhelper, the package's build
+# dependencies (debian/control: its tests' among them), xz for the upstream tarball and
+# lintian to check the packages.
+need_package=("${need_run[@]}" build-essential debhelper xz-utils lintian groff-base man-db
+  libgtest-dev libvterm-dev dash)
 # A real xterm under a virtual X server, a font with the box and block glyphs, keys typed
 # through the X server and a capture of the window.
 need_screenshots=("${need_run[@]}" xvfb xterm fonts-dejavu-core xdotool imagemagick)

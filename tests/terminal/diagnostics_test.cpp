@@ -70,7 +70,7 @@ TEST_F(DiagnosticsTest, AHugeWindowIsNotBlamedOnTheTerminalsDescription) {
   PutOurMenu();
   SessionOptions o = Options();
   o.program = "/bin/sh";
-  o.arguments = {"-c", "stty rows 65535 cols 65535 && exec \"$0\"", GRIVELHOLM_BINARY};
+  o.arguments = {"-c", "stty rows 65535 cols 65535 && exec \"$0\"", ProgramUnderTest()};
   auto s = Start(o);
   ASSERT_TRUE(WaitForOurMenu(*s));
   s->Send("E");

@@ -87,7 +87,7 @@ TEST_F(DiskTruthTest, AStartDirectoryDeeperThanAnyPathWorks) {
 
   SessionOptions o = Options();
   o.program = "/bin/sh";
-  o.arguments = {"-c", climb + "exec \"$0\"", GRIVELHOLM_BINARY};
+  o.arguments = {"-c", climb + "exec \"$0\"", ProgramUnderTest()};
   auto s = Start(o);
   EXPECT_TRUE(WaitForOurMenu(*s));
   s->Send("D");

@@ -199,6 +199,16 @@ TEST_F(DoorTest, TheCallersFolderIsMadeOnTheDriveTheSettingNames) {
   EXPECT_FALSE(fs::exists(dir / "ADA-3"));
 }
 
+TEST_F(DoorTest, TheSampleDropFileOpensTheDoorForItsCaller) {
+  // The DOOR32.SYS among the installed examples, as the door notes try the door with it.
+  const fs::path sample = fs::path(GRIVELHOLM_EXAMPLES_DIR) / "DOOR32.SYS";
+  auto s = StartDoor(DoorOptions(sample));
+  OpenForm(*s);
+  s->Send(Answers("sysop"));
+  FinishAndLeave(*s);
+  EXPECT_EQ(ReadFile(dir / "SYSOP-1" / "DEAD.TXT"), AnswerFile("sysop"));
+}
+
 TEST_F(DoorTest, ABadDropFileEndsWithStatus2AndALineAndDrawsNothing) {
   WriteFile(nodes / "DOOR32.SYS", "2\r\n-1\r\n");
   struct Case {

@@ -188,7 +188,7 @@ TEST_F(FormTest, UnderAUmaskWithoutWriteBitsTheFormIsStillWritten) {
   fs::remove(dir / "appansi.ans");  // made at the first pass
   SessionOptions o = Options();
   o.program = "/bin/sh";
-  o.arguments = {"-c", "umask 0222 && exec \"$0\"", GRIVELHOLM_BINARY};
+  o.arguments = {"-c", "umask 0222 && exec \"$0\"", ProgramUnderTest()};
   auto s = Start(o);
   ASSERT_TRUE(
       s->WaitUntil([](const PtySession& t) { return t.RowText(1).empty() && t.RowText(2).empty(); },

@@ -30,7 +30,7 @@ TEST_F(JobControlTest, UnderAShellWithJobControlCtrlZStopsAndFgGoesOnInTheSameFi
   options.environment = {{"PS1", "dash$ "}};
   PtySession s(options);
   ASSERT_TRUE(s.WaitForScreenText("dash$"));
-  s.Send(std::string(GRIVELHOLM_BINARY) + "\r");
+  s.Send(ProgramUnderTest() + "\r");
   ASSERT_TRUE(WaitForOurMenu(s));
   s.Send("D");
   ASSERT_TRUE(s.WaitForScreenText(OUR_FORM_MARK));

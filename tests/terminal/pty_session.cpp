@@ -110,15 +110,20 @@ std::vector<std::string> MinimalEnvironment(const SessionOptions& o) {
   return env;
 }
 
-std::string DefaultProgram() {
+}  // namespace
+
+std::string ProgramUnderTest() {
+  // An installed program is tested in place of the one this build made when the setting
+  // names it, so that the same tests check what a package installed.
+  if (const char* installed = std::getenv("GRIVELHOLM_TEST_PROGRAM"); installed && *installed) {
+    return installed;
+  }
 #ifdef GRIVELHOLM_BINARY
   return GRIVELHOLM_BINARY;
 #else
   return {};
 #endif
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- colours and glyphs
 
@@ -189,7 +194,7 @@ PtySession::PtySession(SessionOptions options)
       answerQueries_(options.answerQueries),
       cp437Terminal_(options.cp437Terminal),
       vterm_(vterm_new(options.rows, options.columns), vterm_free) {
-  if (options.program.empty()) options.program = DefaultProgram();
+  if (options.program.empty()) options.program = ProgramUnderTest();
   if (options.workingDirectory.empty()) throw std::invalid_argument("no working directory");
 
   // --- the emulator: xterm-like, but with the VGA palette so colours read back exactly ---
@@ -598,7 +603,7 @@ DetachedRun RunWithoutTerminal(const std::string& program, const fs::path& direc
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) Fail("pipe2");
   SessionOptions o;
   o.workingDirectory = directory;
-  ExecImage image(program.empty() ? DefaultProgram() : program, arguments, MinimalEnvironment(o));
+  ExecImage image(program.empty() ? ProgramUnderTest() : program, arguments, MinimalEnvironment(o));
   const std::string dir = directory.string();
   const pid_t pid = fork();
   if (pid < 0) Fail("fork");

@@ -57,8 +57,12 @@ struct ResourceLimit {
   rlim_t value = 0;
 };
 
+// The grivelholm-apply under test: the one GRIVELHOLM_TEST_PROGRAM names (an installed
+// /usr/bin/grivelholm-apply, say), else the one this build made.
+std::string ProgramUnderTest();
+
 struct SessionOptions {
-  std::string program;                 // default: the built grivelholm-apply
+  std::string program;                 // default: ProgramUnderTest()
   std::vector<std::string> arguments;  // argv[1..]
   int rows = 25;
   int columns = 80;
