@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` with a prefix and DESTDIR puts every file in its GNU place, and the sample
 # screens form a drive C: (the menu and the form beside TVK/APP2AN.ANS, the form's copy).
-# Usage: check_install.sh BUILD_DIR SOURCE_DIR COPYRIGHT_AND_CHANGELOG(ON|OFF)
+# Usage: check_install.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
-build=$1 sources=$2 licence_files=$3
+build=$1 sources=$2
 stage=$(mktemp -d)
 log=$(mktemp)
 trap 'rm -rf "$stage" "$log"' EXIT
@@ -30,22 +30,13 @@ grep -nE '\./run|\./test|cmake|source tree|@[A-Z_]+@' "$doc/README.md" &&
 for picture in $(grep -oE 'docs/[a-z]+\.png' "$doc/README.md" | sort -u); do
   [ -s "$doc/$picture" ] || fail "the README's $picture is not installed"
 done
-cmp -s "$doc/door.md" "$sources/docs/door.md" || fail "share/doc/grivelholm-apply/door.md is not installed"
+cmp -s <(gzip -dc "$doc/door.md.gz" 2>/dev/null) "$sources/docs/door.md" ||
+  fail "share/doc/grivelholm-apply/door.md.gz is not the door notes"
+[ "$(od -An -tx1 -j3 -N5 "$doc/door.md.gz" | tr -d ' ')" = 0000000000 ] ||
+  fail "the door notes' gzip header keeps a name or a time"
+cmp -s "$doc/copyright" "$sources/LICENSE" || fail "share/doc/grivelholm-apply/copyright is not the licence"
 cmp -s "$doc/examples/DOOR32.SYS" "$sources/docs/examples/DOOR32.SYS" ||
   fail "the sample DOOR32.SYS is not in share/doc/grivelholm-apply/examples"
-# debian/ is the one home of the copyright and the changelog; the Debian package leaves them
-# to debhelper, which installs them itself.
-case "$licence_files" in
-  ON | on | TRUE | true | 1)
-    cmp -s "$doc/copyright" "$sources/debian/copyright" ||
-      fail "share/doc/grivelholm-apply/copyright is not debian/copyright"
-    cmp -s <(gzip -dc "$doc/changelog.gz" 2>/dev/null) "$sources/debian/changelog" ||
-      fail "share/doc/grivelholm-apply/changelog.gz is not debian/changelog" ;;
-  *)
-    for file in copyright changelog.gz; do
-      [ ! -e "$doc/$file" ] || fail "share/doc/grivelholm-apply/$file is installed, though left to debhelper"
-    done ;;
-esac
 
 data=$root/share/grivelholm-apply
 cmp -s "$data/appansi.ans" "$sources/art/appansi.ans" || fail "no appansi.ans in share/grivelholm-apply"
