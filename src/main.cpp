@@ -24,6 +24,7 @@
 
 #include "cli/install_paths.h"
 #include "cli/options.h"
+#include "cli/screens.h"
 #include "dialogue/menu_loop.h"
 #include "dialogue/screen_files.h"
 #include "platform/host/bounded_write.h"
@@ -199,7 +200,8 @@ int Run(int argc, char** argv) {
   try {
     machine = platform::host::OpenHostMachine({.stdoutWasClosed = closedAtStart[1],
                                                .linesAfterTheEnd = &afterTheEnd,
-                                               .door = door ? &*door : nullptr});
+                                               .door = door ? &*door : nullptr,
+                                               .screens = cli::ScreensDirectory()});
   } catch (const platform::host::NoTerminal& e) {
     Say(e.what());
     return 2;
@@ -213,7 +215,7 @@ int Run(int argc, char** argv) {
       status = end.status;
       Names names(*machine);
       if (auto line = services::ExplainEnd(end, names)) afterTheEnd.push_back(*line);
-      if (auto line = dialogue::ExplainMissingScreens(sys, names, cli::SAMPLE_SCREENS_DIR)) {
+      if (auto line = dialogue::ExplainMissingScreens(sys, names, cli::SampleScreensDirectory())) {
         afterTheEnd.push_back(*line);
       }
     }

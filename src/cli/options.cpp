@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cli/install_paths.h"
+#include "cli/screens.h"
 
 namespace grivelholm::cli {
 
@@ -74,21 +75,23 @@ std::string UsageText() {
          "do). The key D (or M, P, R, A, C) opens the form, E ends the program.\n"
          "\n"
          "Reads appansi.ans (the menu) and app2an.ans (the form) in the current\n"
-         "directory, and C:\\TVK\\APP2AN.ANS for the keys M, P, R, A and C; a missing\n"
-         "screen file is created empty. Writes the thirteen answers to DEAD.TXT in the\n"
-         "current directory, as code page 437 text.\n"
+         "directory, and C:\\TVK\\APP2AN.ANS for the keys M, P, R, A and C; a screen\n"
+         "that drive C: lacks is read from the sample screens, and one found nowhere is\n"
+         "created empty. Writes the thirteen answers to DEAD.TXT in the current\n"
+         "directory, as code page 437 text.\n"
          "\n"
          "Settings, from the environment:\n"
          "  GRIVELHOLM_DRIVE_C  the directory that is drive C: (the start directory)\n"
+         "  GRIVELHOLM_SCREENS  where screens drive C: lacks are read (the samples)\n"
          "  GRIVELHOLM_CHARSET  utf-8, ascii or cp437 (else from the locale, LANG)\n"
          "  TERM, COLORTERM, NO_COLOR, ESCDELAY: the terminal, its colours, Esc's wait\n"
          "  GRIVELHOLM_IDLE_SECONDS  a door's wait for its caller's next key (600)\n"
          "\n"
          "The sample screens, laid out as a drive C:, are in\n"
          "  " +
-         std::string(SAMPLE_SCREENS_DIR) +
+         SampleScreensDirectory() +
          "\n"
-         "Copy them to a directory of your own and start the program there.\n"
+         "Start the program in a directory of your own: DEAD.TXT is written there.\n"
          "\n"
          "Options:\n"
          "  -h, --help     print this help and exit\n"

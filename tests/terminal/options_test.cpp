@@ -27,7 +27,7 @@ struct AnswerCase {
 
 const AnswerCase ANSWERS[] = {
     {"LongHelp", "--help", {"Usage: grivelholm-apply", "man grivelholm-apply", "DEAD.TXT"}},
-    {"ShortHelp", "-h", {"Usage: grivelholm-apply", GRIVELHOLM_SAMPLE_SCREENS_DIR}},
+    {"ShortHelp", "-h", {"Usage: grivelholm-apply", "sample screens"}},
     {"LongVersion", "--version", {"grivelholm-apply 1."}},
     {"ShortVersion", "-V", {"grivelholm-apply 1."}},
 };
@@ -53,9 +53,24 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionAnswerTest, ::testing::ValuesIn(ANSWERS)
 
 TEST_F(OptionsTest, HelpNamesEverySettingOfTheManual) {
   const DetachedRun run = RunWithoutTerminal("", dir.Path(), {"--help"});
-  for (const char* setting : {"GRIVELHOLM_DRIVE_C", "GRIVELHOLM_CHARSET", "TERM", "NO_COLOR"}) {
+  for (const char* setting :
+       {"GRIVELHOLM_DRIVE_C", "GRIVELHOLM_SCREENS", "GRIVELHOLM_CHARSET", "TERM", "NO_COLOR"}) {
     EXPECT_NE(run.out.find(setting), std::string::npos) << setting;
   }
+}
+
+// Installed or not, the directory the help sends a newcomer to is there and holds the
+// screens, laid out as a drive C:.
+TEST_F(OptionsTest, HelpNamesSampleScreensThatAreThere) {
+  const DetachedRun run = RunWithoutTerminal("", dir.Path(), {"--help"});
+  const std::string lead = "are in\n  ";
+  const std::size_t at = run.out.find(lead);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::size_t from = at + lead.size();
+  const fs::path samples = run.out.substr(from, run.out.find('\n', from) - from);
+  EXPECT_TRUE(FindFile(samples, "appansi.ans").has_value()) << samples;
+  EXPECT_TRUE(FindFile(samples, "app2an.ans").has_value()) << samples;
+  EXPECT_TRUE(FindFile(samples / "TVK", "app2an.ans").has_value()) << samples;
 }
 
 TEST_F(OptionsTest, AnUnknownOptionIsOneLineNamingItAndStatusTwo) {

@@ -67,6 +67,12 @@ void ProgramTest::PutOurForm() const {
   WriteFile(dir / "app2an.ans", ReadFile(OurArt("app2an.ans")));
 }
 
+std::filesystem::path SampleScreens() {
+  const std::filesystem::path installed = GRIVELHOLM_SAMPLE_SCREENS_DIR;
+  if (std::filesystem::is_directory(installed)) return installed;
+  return std::filesystem::path(GRIVELHOLM_BINARY).parent_path() / "share/grivelholm-apply";
+}
+
 SessionOptions ProgramTest::Options() const {
   SessionOptions o;
   o.workingDirectory = dir.Path();

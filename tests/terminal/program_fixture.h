@@ -28,6 +28,9 @@ inline constexpr std::string_view OUR_FORM_MARK = "Type each answer and press En
 
 std::filesystem::path OurArt(std::string_view name);
 
+// The sample screens as the program under test finds them: the installed ones, or the copy
+// its build keeps beside it.
+std::filesystem::path SampleScreens();
 // Trailing blanks removed, as PtySession::RowText gives rows.
 std::string TrimRight(std::string_view text);
 // One or more decimal digits and nothing else.

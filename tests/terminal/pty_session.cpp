@@ -97,6 +97,7 @@ struct ExecImage {
 std::vector<std::string> MinimalEnvironment(const SessionOptions& o) {
   std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8",
                                "HOME=" + o.workingDirectory.string()};
+  if (!o.sampleScreens) env.emplace_back("GRIVELHOLM_SCREENS=");
   if (!o.term.empty()) env.push_back("TERM=" + o.term);
   if (o.colorTerm) env.push_back("COLORTERM=" + *o.colorTerm);
   // The test's clock zone, so dates and times compare; sanitizer settings of the test run.

@@ -80,6 +80,9 @@ struct SessionOptions {
   // (and boards converting for callers with UTF-8 terminals); Raw() keeps the bytes as sent.
   bool cp437Terminal = false;
   std::vector<ResourceLimit> limits;
+  // Screens drive C: lacks are read from the sample screens, as in a user's run; otherwise
+  // (GRIVELHOLM_SCREENS empty) a test's drive holds everything the program draws.
+  bool sampleScreens = false;
 };
 
 struct ExitStatus {

@@ -417,8 +417,7 @@ TEST_F(ScreenFilesTest, MissingScreenFilesAreNamedAfterTheEnd) {
     std::string line;
     bool emptyMenu = false;  // there, but empty
   };
-  const std::string samples =
-      std::string("; the sample screens are in ") + GRIVELHOLM_SAMPLE_SCREENS_DIR + "\n";
+  const std::string samples = "; the sample screens are in " + SampleScreens().string() + "\n";
   const Case cases[] = {
       {"menu missing, E", false, "E",
        "grivelholm-apply: the screen file ./APPANSI.ANS was missing and is now empty"},

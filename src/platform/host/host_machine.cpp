@@ -151,7 +151,7 @@ bool StdoutIsControllingTerminal() {
 // Drive C: for the program, or for a door's caller; a caller's folder that can't be had
 // ends the start as a terminal that can't be used does.
 DosFiles FilesFor(const HostStart& start) {
-  if (start.door == nullptr) return DosFiles::FromEnvironment();
+  if (start.door == nullptr) return DosFiles::FromEnvironment(start.screens);
   try {
     return DosFiles::ForCaller(start.door->folder);
   } catch (const std::runtime_error& e) {

@@ -62,6 +62,9 @@ struct HostStart {
   std::vector<std::string>* linesAfterTheEnd = nullptr;
   // The door's run, or null when the program is not a door.
   const DoorSession* door = nullptr;
+  // Outside a door: the directory, laid out as a drive C:, that a screen drive C: lacks is
+  // read from (the sample screens); "" for none. A door reads from drive C:'s root instead.
+  std::string screens;
 };
 
 // Creates the host machine on the controlling terminal (/dev/tty). Throws NoTerminal.
