@@ -157,6 +157,9 @@ inline constexpr std::uint16_t INVALID_HANDLE = 6;
 inline constexpr std::uint16_t OUT_OF_MEMORY = 8;
 inline constexpr std::uint16_t INVALID_DRIVE = 15;
 inline constexpr std::uint16_t SHARING_VIOLATION = 32;
+// What was written found no room on the disk when it was put there (DOS 4's "handle disk
+// full").
+inline constexpr std::uint16_t DISK_FULL = 39;
 inline constexpr std::uint16_t FILE_EXISTS = 80;
 }  // namespace dos_error
 
@@ -186,7 +189,8 @@ class DosFileServices {
                          std::uint32_t& position) = 0;                             // 42h
   virtual DosStatus GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) = 0;  // 4400h
   virtual DosStatus SetDeviceInfo(std::uint16_t handle, std::uint16_t info) = 0;   // 4401h
-  // Puts what was written on the handle onto the disk itself.
+  // Puts what was written on the handle onto the disk itself; DISK_FULL when part of it
+  // found no room there after all.
   virtual DosStatus Commit(std::uint16_t handle) = 0;  // 68h
   virtual std::uint16_t ExtendedError() = 0;           // 59h
 

@@ -202,6 +202,13 @@ void WriteToHandle(System& sys, Channel& channel, std::span<const std::uint8_t> 
   });
 }
 
+// A commit or a close that finds the disk full: part of what the writes took found no room
+// when it reached the disk, which is what a short write says.
+void CheckFlush(System& sys, DosStatus status, FailureLocation at) {
+  if (status.Failed() && status.ax == platform::dos_error::DISK_FULL) Fail(ERROR_DISK_FULL, at);
+  CheckDos(sys, status, at);
+}
+
 void OpenNamed(System& sys, const Text& upper, std::int16_t channel, ChannelMode mode,
                FailureLocation at) {
   if (upper.empty() || upper.find_first_of("*?") != Text::npos) Fail(ERROR_BAD_NAME, at);
@@ -303,7 +310,7 @@ void ChannelEndLine(System& sys, std::int16_t channel, FailureLocation at) {
       // A line of a file is on the disk itself before the program goes on: the answer file's
       // lines must outlast a power cut that comes while the next one is typed.
       if (c.kind == ChannelKind::DiskFile) {
-        About("writing", c.name, [&] { CheckDos(sys, sys.machine.Commit(c.handle), at); });
+        About("writing", c.name, [&] { CheckFlush(sys, sys.machine.Commit(c.handle), at); });
       }
       if (sys.lastWritten && sys.lastWritten->channel == c.number) ++sys.lastWritten->lines;
       break;
@@ -377,7 +384,7 @@ void CloseChannel(System& sys, std::int16_t channel, FailureLocation at) {
       std::uint16_t written = 0;
       CheckDos(sys, sys.machine.Write(c.handle, {}, written), at);
     }
-    CheckDos(sys, sys.machine.Close(c.handle), at);
+    CheckFlush(sys, sys.machine.Close(c.handle), at);
   });
 }
 

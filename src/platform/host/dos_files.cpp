@@ -466,7 +466,15 @@ int DosFiles::OpenLinkedFolder(int base, const std::vector<std::string>& names) 
   open_how how{};
   how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const long fd = syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
+  // The kernel gives up on a walk with EAGAIN when something is mounted or renamed anywhere
+  // on the system meanwhile, and asks to be asked again; a system that does so on every
+  // round for this long is failing.
+  constexpr int WALK_ROUNDS = 32;
+  long fd = -1;
+  for (int round = 0; round < WALK_ROUNDS; ++round) {
+    fd = syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != EAGAIN && errno != EINTR)) break;
+  }
   if (fd < 0 && (errno == EXDEV || errno == ENOSYS || errno == ELOOP)) errno = ENOENT;
   return static_cast<int>(fd);
 }
@@ -669,8 +677,25 @@ int OpenAt(int folder, const std::string& name, int flags) {
 // refused, as DOS refuses a file that another program's handle denies to others.
 bool TakeAlone(int fd) {
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  // A file system that keeps no locks can't be asked; the file is written as before.
+  // A file system that keeps no locks can't be asked (and some take the lock and do
+  // nothing): there the handle finds another copy's work by the file's length instead
+  // (DosFiles::StillAsLeft).
   return errno != EWOULDBLOCK;
+}
+
+// Makes the entry of a file just made in `folder` (held as a path only) as lasting as the
+// file's own bytes: without it a power cut can lose the whole new file. 0, or the errno.
+int SyncFolder(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int result = 0;
+  do {
+    result = fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  const int errorNumber = result == 0 ? 0 : errno;
+  close(fd);
+  // A file system that keeps no folders to synchronise says so; it has nothing to reach.
+  return errorNumber == EINVAL || errorNumber == EROFS ? 0 : errorNumber;
 }
 
 }  // namespace
@@ -874,6 +899,12 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAcces
           Error(kind == OpenKind::CreateNew ? dos_error::FILE_EXISTS : dos_error::ACCESS_DENIED));
     }
     created = fd >= 0;
+    if (created) {
+      if (const int errorNumber = SyncFolder(at.folder); errorNumber != 0) {
+        close(fd);
+        return FailErrno(errorNumber);
+      }
+    }
   } else {
     fd = OpenAt(at.folder, at.entry, common | accessFlags | O_NOFOLLOW);
   }
@@ -939,7 +970,7 @@ DosStatus DosFiles::Close(std::uint16_t handle) {
   const int fd = open->fd;
   handles_.erase(handle);
   // Linux releases the descriptor even when close reports an error, so never retry.
-  if (close(fd) != 0 && errno != EINTR) return FailErrno(errno);
+  if (close(fd) != 0 && errno != EINTR) return FailFlush(errno);
   return DosStatus::Ok();
 }
 
@@ -981,6 +1012,7 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
   if (open == nullptr) return Fail(Error(dos_error::INVALID_HANDLE));
   if (!open->writable) return Fail(Error(dos_error::ACCESS_DENIED));
   written = 0;
+  if (!StillAsLeft(*open)) return Fail(Error(dos_error::SHARING_VIOLATION));
   if (bytes.empty()) {
     // DOS sets a file's length to the position on a write of 0 bytes.
     if (!open->disk) return DosStatus::Ok();
@@ -990,6 +1022,7 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
     }
     const off_t position = open->positional ? open->position : lseek(open->fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate(open->fd, position) != 0) return FailErrno(errno);
+    open->length = position;
     return DosStatus::Ok();
   }
   const std::size_t wanted = std::min<std::size_t>(bytes.size(), MAX_TRANSFER);
@@ -1008,7 +1041,10 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
-    if (open->positional) open->position += n;
+    if (open->positional) {
+      open->position += n;
+      open->length = std::max(open->length, open->position);
+    }
   }
   written = static_cast<std::uint16_t>(done);
   return DosStatus::Ok(written);
@@ -1103,8 +1139,29 @@ DosStatus DosFiles::Commit(std::uint16_t handle) {
   } while (result != 0 && errno == EINTR);
   // Some files can't be synchronised (a pipe behind a name, a few pseudo files): there is
   // no disk under them to reach.
-  if (result != 0 && errno != EINVAL && errno != EROFS) return FailErrno(errno);
+  if (result != 0 && errno != EINVAL && errno != EROFS) return FailFlush(errno);
   return DosStatus::Ok();
+}
+
+DosStatus DosFiles::FailFlush(int errorNumber) {
+  // Room is taken when the bytes reach the disk on some file systems (delayed allocation, a
+  // network's server, a quota counted there): the write's bytes did not all fit after all.
+  if (errorNumber == ENOSPC || errorNumber == EDQUOT) return Fail(Error(dos_error::DISK_FULL));
+  return FailErrno(errorNumber);
+}
+
+bool DosFiles::StillAsLeft(HostHandle& open) {
+  if (!open.locked || !open.positional) return true;
+  // Where the lock did nothing, a second copy may have emptied the file and begun its own
+  // answers: this handle's next byte would land in that copy's file. Its length tells (the
+  // copies write in order from the start), and a file no longer in any folder is not the
+  // answer file any more. From then on this handle writes nothing.
+  struct stat status {};
+  if (!open.lost && fstat(open.fd, &status) == 0 &&
+      (status.st_size != open.length || status.st_nlink == 0)) {
+    open.lost = true;
+  }
+  return !open.lost;
 }
 
 std::uint16_t DosFiles::ExtendedError() {

@@ -101,7 +101,11 @@ class DosFiles final : public DosFileServices {
     bool writable = false;
     bool disk = false;    // a regular file; anything else counts as a character device
     bool locked = false;  // holds the file alone (see Write)
-    bool raw = false;     // the device's raw bit as last set with 4401h
+    // The length this handle left the file at, once it holds it alone: where locks do
+    // nothing, a length that differs when the handle writes again is another copy's work.
+    off_t length = 0;
+    bool lost = false;  // the file was found changed by another: nothing more goes into it
+    bool raw = false;   // the device's raw bit as last set with 4401h
     // A regular file is read and written at `position` (pread, pwrite), which our own
     // reads, writes and seeks move; anything else by the host's own offset.
     bool positional = false;
@@ -126,6 +130,10 @@ class DosFiles final : public DosFileServices {
   bool HandleFree() const;
   DosStatus Fail(DosMeaning meaning);
   DosStatus FailErrno(int errorNumber);
+  // A synchronisation or close that failed: what it says about the bytes written before.
+  DosStatus FailFlush(int errorNumber);
+  // Before a handle that holds its file alone changes it: is the file still as it left it?
+  bool StillAsLeft(HostHandle& open);
   DosStatus OpenHost(const std::string& dosPath, OpenKind kind, DosAccess access,
                      std::uint16_t& handle);
   DosStatus OpenToRead(const std::string& dosPath, DosAccess access, std::uint16_t& handle);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +15,7 @@
 #include "services/failure.h"
 #include "services/screen_keyboard.h"
 #include "support/scripted_machine.h"
+#include "support/syscall_faults.h"
 
 namespace grivelholm::services {
 namespace {
@@ -418,6 +420,51 @@ TEST(FileChannelsDeathTest, AShortWriteIsADiskFullAndKeepsTheEarlierBytes) {
   const std::string written = ReadFile(dir / "DEAD.TXT");
   EXPECT_EQ(written.substr(0, 7), "12345\r\n");
   EXPECT_LE(written.size(), 10u);
+}
+
+// Fills a line of an answer file left by an earlier run while the disk says `error` to
+// `call`; ends the process with the failure's number.
+[[noreturn]] void WriteALineWhileTheDiskSaysAndExit(const std::string& driveRoot, long call,
+                                                    int error) {
+  WriteFile(fs::path(driveRoot) / "DEAD.TXT", "an old run's answers\r\n");
+  ScriptedMachine m(driveRoot);
+  System sys(m);
+  int number = 0;
+  try {
+    OpenChannel(sys, "dead.txt", 1, ChannelMode::Output, NO_LOCATION);
+    const testing::SyscallFault fault[] = {{call, error}};
+    if (!testing::SyscallFaults(fault).Plant()) _exit(100);
+    ChannelPrint(sys, 1, "Nightfall", NO_LOCATION);
+    ChannelEndLine(sys, 1, NO_LOCATION);
+    CloseChannel(sys, 1, NO_LOCATION);
+  } catch (const Failure& failure) {
+    number = failure.number;
+  }
+  _exit(number);
+}
+
+// Room that runs out only when the line reaches the disk is a full disk, as a short write
+// is, whether the commit after the line or the close finds it; a failing disk is its own.
+TEST(FileChannelsDeathTest, ADiskFoundFullWhenTheLineReachesItIs61) {
+  struct Case {
+    const char* what;
+    long call;
+    int error;
+    int number;
+  };
+  const Case cases[] = {
+      {"no room at the commit", SYS_fdatasync, ENOSPC, 61},
+      {"over the quota at the commit", SYS_fdatasync, EDQUOT, 61},
+      {"over the quota at the close", SYS_close, EDQUOT, 61},
+      {"the disk failed at the commit", SYS_fdatasync, EIO, 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    EXPECT_EXIT(WriteALineWhileTheDiskSaysAndExit(dir.Path(), c.call, c.error),
+                ::testing::ExitedWithCode(c.number), "");
+    EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "Nightfall\r\n");
+  }
 }
 
 }  // namespace
