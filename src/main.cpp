@@ -40,6 +40,8 @@ namespace {
 constexpr int USAGE_EXIT_STATUS = 2;
 // The status of a start that can't get what the program needs to run.
 constexpr int START_FAILED_STATUS = 1;
+// The status when the answer to --help or --version could not be written.
+constexpr int ANSWER_UNWRITTEN_STATUS = 1;
 
 // The most descriptors the program holds at once, with room to spare: standard input, output
 // and error; the terminal and the two copies the key reader works through; the signals'
@@ -103,21 +105,51 @@ std::string DescriptorLimit() {
   return std::to_string(limit.rlim_cur);
 }
 
+// The limit of open files the program needs: descriptors take the lowest free numbers, and
+// every number must be below the limit, so the limit must pass as many free numbers as the
+// program opens besides standard input, output and error; a descriptor it was started
+// with (a board's socket, a caller's leftovers) takes a number too. Also tells how many
+// such descriptors lie below it.
+struct DescriptorNeed {
+  rlim_t limit = NEEDED_DESCRIPTORS;
+  int inherited = 0;
+};
+DescriptorNeed NeededDescriptors() {
+  constexpr int STANDARD = 3;
+  constexpr int OPENED = static_cast<int>(NEEDED_DESCRIPTORS) - STANDARD;
+  DescriptorNeed need;
+  int fd = STANDARD;
+  for (int free = 0; free < OPENED; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      ++free;
+    } else {
+      ++need.inherited;
+    }
+  }
+  need.limit = static_cast<rlim_t>(fd);
+  return need;
+}
+
 // Makes sure the descriptors the program needs can be had, raising the soft limit when the
 // hard one allows; else says so. A start that ran out part-way would name a wrong cause.
 bool EnoughDescriptors() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= NEEDED_DESCRIPTORS) return true;
-  if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= NEEDED_DESCRIPTORS) {
+  const DescriptorNeed need = NeededDescriptors();
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= need.limit) return true;
+  if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= need.limit) {
     rlimit raised = limit;
-    raised.rlim_cur = NEEDED_DESCRIPTORS;
+    raised.rlim_cur = need.limit;
     if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return true;
   }
+  const std::string own = std::to_string(NEEDED_DESCRIPTORS) +
+                          " (for the terminal, its signals, drive C:, a screen file and the "
+                          "answer file)";
   Say("too few file descriptors: the limit of open files (ulimit -n) is " +
       std::to_string(limit.rlim_cur) + ", and the program needs " +
-      std::to_string(NEEDED_DESCRIPTORS) +
-      " (for the terminal, its signals, drive C:, a screen file and the answer file)");
+      (need.inherited == 0 ? own
+                           : std::to_string(need.limit) + ": " + own + " and the " +
+                                 std::to_string(need.inherited) + " it was started with open"));
   return false;
 }
 
@@ -144,8 +176,15 @@ std::optional<int> AnswerOptions(const grivelholm::cli::Options& options) {
   }
   if (!options.help && !options.version) return std::nullopt;
   const std::string text = options.help ? cli::UsageText() : cli::VersionText();
+  errno = 0;
   std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  // A full disk, a closed or vanished standard output: the answer did not arrive.
+  const int cause = errno;
+  Say(std::string(options.help ? "the help" : "the version") +
+      " can't be written to standard output" +
+      (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()));
+  return ANSWER_UNWRITTEN_STATUS;
 }
 
 // The door's run from its drop file and settings; nullopt, after saying what is wrong, when

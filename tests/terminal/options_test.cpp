@@ -51,6 +51,47 @@ TEST_P(OptionAnswerTest, PrintsToStandardOutputWithoutATerminalOrAFile) {
 INSTANTIATE_TEST_SUITE_P(Options, OptionAnswerTest, ::testing::ValuesIn(ANSWERS),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// An answer that can't be written (a full disk, standard output closed) is no answer: the
+// status says it failed and standard error says why.
+TEST_F(OptionsTest, AnAnswerThatCantBeWrittenIsStatusOneAndSaysSo) {
+  struct Case {
+    const char* what;
+    const char* option;
+    bool closed;  // standard output closed, else on /dev/full
+    const char* said;
+  };
+  const Case cases[] = {
+      {"--version > /dev/full", "--version", false,
+       "grivelholm-apply: the version can't be written to standard output: No space left on "
+       "device\r\n"},
+      {"--help > /dev/full", "--help", false,
+       "grivelholm-apply: the help can't be written to standard output: No space left on "
+       "device\r\n"},
+      {"--help >&-", "--help", true,
+       "grivelholm-apply: the help can't be written to standard output: Bad file descriptor\r\n"},
+      {"-V >&-", "-V", true,
+       "grivelholm-apply: the version can't be written to standard output: Bad file "
+       "descriptor\r\n"},
+  };
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionOptions o = Options();
+    o.arguments = {c.option};
+    if (c.closed) {
+      o.closeStandardOutput = true;
+    } else {
+      o.stdoutFile = "/dev/full";
+    }
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_TRUE(s.Status()->ExitedWith(1)) << s.Status()->Describe();
+    // Standard error is the terminal: the line is all it shows.
+    EXPECT_EQ(s.Raw(), c.said);
+  }
+  EXPECT_TRUE(DirectoryIsEmpty()) << "a file was made";
+}
+
 TEST_F(OptionsTest, HelpNamesEverySettingOfTheManual) {
   const DetachedRun run = RunWithoutTerminal("", dir.Path(), {"--help"});
   for (const char* setting :

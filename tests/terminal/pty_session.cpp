@@ -246,6 +246,9 @@ PtySession::PtySession(SessionOptions options)
     if (errFd < 0) Fail("dup of the standard error descriptor");
   }
   const bool closeStandard = options.closeStandardDescriptors;
+  const bool closeOutput = options.closeStandardOutput;
+  const int inherited = options.inheritedDescriptors;
+  const testing::SyscallFaults faults(options.syscallFaults);
 
   ExecImage image(options.program, options.arguments, MinimalEnvironment(options));
   const std::string directory = options.workingDirectory.string();
@@ -275,11 +278,17 @@ PtySession::PtySession(SessionOptions options)
     } else {
       close_range(3, ~0U, 0);
     }
+    // Above 2 (the standard ones are open by now), before fd 1 may be closed.
+    for (int i = 0; i < inherited; ++i) {
+      if (open("/dev/null", O_RDONLY) < 0) _exit(126);
+    }
+    if (closeOutput) close(1);
     if (chdir(directory.c_str()) != 0) _exit(126);
     for (const ResourceLimit& l : options.limits) {
       const rlimit limit{l.value, l.value};
       if (setrlimit(l.resource, &limit) != 0) _exit(126);
     }
+    if (!faults.Plant()) _exit(126);
     execve(image.argv[0], image.argv.data(), image.envp.data());
     _exit(127);
   }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/syscall_faults.h"
 #include "support/temp_dir.h"
 
 namespace grivelholm::terminal {
@@ -75,7 +76,13 @@ struct SessionOptions {
   std::optional<int> stdoutDescriptor;    // fd 1 becomes a copy of this one (say, a pipe's end)
   std::optional<int> stderrDescriptor;    // fd 2 becomes a copy of this one
   bool closeStandardDescriptors = false;  // fds 0, 1 and 2 closed at the start
-  bool answerQueries = true;              // send the emulator's replies back, as xterm does
+  bool closeStandardOutput = false;       // fd 1 alone closed at the start
+  // Descriptors the program is started with open besides 0, 1 and 2 (on /dev/null), as a
+  // board or a shell may leave them.
+  int inheritedDescriptors = 0;
+  // Calls of the kernel that fail, or do nothing, in the program (see syscall_faults.h).
+  std::vector<testing::SyscallFault> syscallFaults;
+  bool answerQueries = true;  // send the emulator's replies back, as xterm does
   // The terminal takes the bytes above 0x7F as code page 437 glyphs, as BBS terminals do
   // (and boards converting for callers with UTF-8 terminals); Raw() keeps the bytes as sent.
   bool cp437Terminal = false;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "terminal/program_fixture.h"
 
@@ -74,6 +75,64 @@ TEST_F(StartLimitsTest, TheDescriptorsItAsksForAreEnough) {
   std::string thirteenEmptyLines;
   for (int i = 0; i < 13; ++i) thirteenEmptyLines += "\r\n";
   EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), thirteenEmptyLines);
+}
+
+// Descriptors the program was started with open (left by a shell, a board, a script) take
+// numbers below the limit too: the start counts what is free and says so, in a door too,
+// where the caller's folder would otherwise be the first thing to fail for want of one.
+TEST_F(StartLimitsTest, DescriptorsLeftOpenCountAgainstTheLimit) {
+  struct Case {
+    const char* what;
+    int inherited;
+    bool door;
+  };
+  const Case cases[] = {
+      {"six left open by a shell", 6, false},
+      {"eight left open by a board", 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionOptions o = Options();
+    o.limits = {{RLIMIT_NOFILE, 16}};
+    o.inheritedDescriptors = c.inherited;
+    if (c.door) o.arguments = {"--door", (fs::path(GRIVELHOLM_TEST_DATA_DIR) / "door/DOOR32.SYS")};
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_TRUE(s.Status()->ExitedWith(1)) << s.Status()->Describe() << s.Dump();
+    EXPECT_EQ(s.Raw(),
+              "grivelholm-apply: too few file descriptors: the limit of open files "
+              "(ulimit -n) is 16, and the program needs " +
+                  std::to_string(16 + c.inherited) +
+                  ": 16 (for the terminal, its signals, drive C:, a screen file and the answer "
+                  "file) and the " +
+                  std::to_string(c.inherited) + " it was started with open\r\n");
+  }
+  EXPECT_FALSE(FindFile(dir.Path(), "DEAD.TXT").has_value());
+}
+
+// The figure it names then is enough: a door's caller with eight descriptors left open
+// fills the whole form.
+TEST_F(StartLimitsTest, TheDescriptorsItAsksForBesideTheOnesLeftOpenAreEnough) {
+  SessionOptions o = Options();
+  o.limits = {{RLIMIT_NOFILE, 24}};
+  o.inheritedDescriptors = 8;
+  o.arguments = {"--door", (fs::path(GRIVELHOLM_TEST_DATA_DIR) / "door/DOOR32.SYS")};
+  auto s = Start(o);
+  ASSERT_TRUE(s->WaitForScreenText(OUR_MENU_MARK));
+  s->Send("D");
+  ASSERT_TRUE(s->WaitForScreenText(OUR_FORM_MARK));
+  s->Send(std::string(13, '\r'));
+  ASSERT_TRUE(s->WaitForScreenText(OUR_MENU_MARK));
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe() << s->Dump();
+  std::string thirteenEmptyLines;
+  for (int i = 0; i < 13; ++i) thirteenEmptyLines += "\r\n";
+  std::vector<std::string> answerFiles;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+    if (entry.path().filename() == "DEAD.TXT") answerFiles.push_back(ReadFile(entry.path()));
+  }
+  EXPECT_EQ(answerFiles, std::vector<std::string>{thirteenEmptyLines});
 }
 
 // A TERM, or a folder name, with escape sequences in it reaches standard error escaped: it
