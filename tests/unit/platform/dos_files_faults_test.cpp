@@ -143,11 +143,14 @@ TEST_F(DriveWithFaults, WhereLocksDoNothingNoAnswerLandsInAnotherCopysFile) {
       {"a lock that does nothing", 0, secondCopy, "B1\r\n"},
       {"a lock that fails", ENOLCK, secondCopy, "B1\r\n"},
       {"emptied by a program that asks for no lock", 0,
-       [](const std::string& path, const std::string&) { truncate(path.c_str(), 0); }, ""},
+       [](const std::string& path, const std::string&) {
+         if (truncate(path.c_str(), 0) != 0) _exit(121);
+       },
+       ""},
       {"grown by another writer", 0,
        [](const std::string& path, const std::string&) {
          const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-         if (fd < 0 || write(fd, "B1\r\n", 4) != 4) _exit(121);
+         if (fd < 0 || write(fd, "B1\r\n", 4) != 4) _exit(122);
          close(fd);
        },
        "A1\r\nA2\r\nB1\r\n"},
