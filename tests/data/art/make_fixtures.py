@@ -7,6 +7,8 @@ NUL and the control glyphs, a megascroller, an animation, a file of the largest 
 Writes the .ans files next to itself and, for each, the cells it must leave when shown as the
 menu, read off its bytes by tools/screen_cells.py (written apart from the program's driver),
 to ../screens/NAME.cells. Run it from anywhere; the same bytes every time. Plain Python 3.
+
+    tests/data/art/make_fixtures.py [DIR]   writes DIR/art/ and DIR/screens/ instead
 """
 
 import os
@@ -321,14 +323,18 @@ FIXTURES = {
 
 def main():
     reader = os.path.normpath(READER)
-    os.makedirs(SCREENS, exist_ok=True)
+    art, screens = HERE, SCREENS
+    if len(sys.argv) > 1:
+        art, screens = os.path.join(sys.argv[1], "art"), os.path.join(sys.argv[1], "screens")
+    os.makedirs(art, exist_ok=True)
+    os.makedirs(screens, exist_ok=True)
     for name, make in FIXTURES.items():
         data = make()
-        path = os.path.join(HERE, name)
+        path = os.path.join(art, name)
         with open(path, "wb") as f:
             f.write(data)
         cells = subprocess.run([sys.executable, reader, path], check=True, capture_output=True).stdout
-        with open(os.path.join(SCREENS, name[:-len(".ans")] + ".cells"), "wb") as f:
+        with open(os.path.join(screens, name[:-len(".ans")] + ".cells"), "wb") as f:
             f.write(cells)
         print("%s: %d bytes" % (name, len(data)))
 
