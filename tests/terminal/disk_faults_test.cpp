@@ -23,9 +23,20 @@ class DiskFaultsTest : public ProgramTest {
   void SetUp() override {
     PutOurMenu();
     PutOurForm();
-    // What a user's folder holds after earlier runs: an answer file and other spellings.
+    // What a user's folder holds after earlier runs: an answer file, another spelling of
+    // it, a copy and a link to it.
     WriteFile(dir / "DEAD.TXT", "an old run's answers\r\n");
+    WriteFile(dir / "Dead.Txt", "another spelling's\r\n");
     WriteFile(dir / "dead.txt.bak", "kept\r\n");
+    fs::create_symlink("DEAD.TXT", dir / "LAST.TXT");
+  }
+
+  // Everything beside DEAD.TXT is as it was.
+  void ExpectTheRestUntouched() const {
+    EXPECT_EQ(ReadFile(dir / "Dead.Txt"), "another spelling's\r\n");
+    EXPECT_EQ(ReadFile(dir / "dead.txt.bak"), "kept\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "LAST.TXT"));
+    EXPECT_EQ(fs::read_symlink(dir / "LAST.TXT"), "DEAD.TXT");
   }
 
   // Opens the form and waits until the answer file has been emptied for it.
@@ -73,7 +84,7 @@ TEST_F(DiskFaultsTest, WhatTheDiskSaysWhenAnAnswerReachesItIsTold) {
     EXPECT_TRUE(FindErrorLine(*s, c.number).has_value()) << s->Dump();
     EXPECT_NE(s->Raw().find(c.said), std::string::npos) << s->Raw();
     EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "Nightfall\r\n");
-    EXPECT_EQ(ReadFile(dir / "dead.txt.bak"), "kept\r\n");
+    ExpectTheRestUntouched();
     WriteFile(dir / "DEAD.TXT", "an old run's answers\r\n");
   }
 }
@@ -108,6 +119,7 @@ TEST_F(DiskFaultsTest, WhereLocksDoNothingASecondCopysAnswersStayWhole) {
   ASSERT_TRUE(second->WaitForExit());
   EXPECT_TRUE(second->Status()->ExitedWith(0)) << second->Status()->Describe();
   EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), all);
+  ExpectTheRestUntouched();
 }
 
 }  // namespace
