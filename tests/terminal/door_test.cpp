@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <tuple>
@@ -303,8 +304,7 @@ TEST_F(DoorTest, TheGlyphsGoInCodePage437OrAsciiAsTheDropFileSaysUnlessTheSettin
   std::string ascii;
   std::string utf8;
   for (const char* c = GLYPHS; *c != '\0'; ++c) {
-    // (The full block goes to an ASCII terminal as a blank in reverse video.)
-    if (c != GLYPHS) ascii += platform::Cp437ToAscii(static_cast<std::uint8_t>(*c));
+    ascii += platform::Cp437ToAscii(static_cast<std::uint8_t>(*c));
     utf8 += platform::Cp437ToUtf8(static_cast<std::uint8_t>(*c));
   }
   const Case cases[] = {
@@ -321,8 +321,12 @@ TEST_F(DoorTest, TheGlyphsGoInCodePage437OrAsciiAsTheDropFileSaysUnlessTheSettin
     }
     auto s = StartDoor(o);
     EXPECT_NE(s->Raw().find(c.sent), std::string::npos) << s->Dump();
-    // The bytes a terminal acts on never come from a cell.
-    const std::string raw = s->Raw();
+    // The bytes a terminal acts on never come from a cell; CR LF is the renderer's own way
+    // to the next row.
+    std::string raw = s->Raw();
+    for (std::size_t at = raw.find("\r\n"); at != std::string::npos; at = raw.find("\r\n", at)) {
+      raw.erase(at, 2);
+    }
     for (char control : {'\x00', '\x07', '\x08', '\x09', '\x0A', '\x0B', '\x0C', '\x0D'}) {
       EXPECT_EQ(raw.find(control), std::string::npos) << int{control};
     }
@@ -331,7 +335,47 @@ TEST_F(DoorTest, TheGlyphsGoInCodePage437OrAsciiAsTheDropFileSaysUnlessTheSettin
   }
 }
 
-TEST_F(DoorTest, BrightBackgroundsArriveBrightAndAutowrapIsOffWhileTheProgramOwnsTheTerminal) {
+// A caller whose drop file says ASCII (DOOR32.SYS emulation 0) gets 7-bit look-alikes and
+// no sequence but the clear and the cursor moves: no colour, no character set, no mode.
+TEST_F(DoorTest, AnAsciiCallerGetsPlainLookAlikesAndOnlyTheMovesAScreenNeeds) {
+  auto s = StartDoor(DoorOptions(DropFile("node1", Door32("Ada", 3, 0))));
+  OpenForm(*s);
+  s->Send("Ada\r");
+  ASSERT_TRUE(s->WaitForText(5, "Ada"));
+  s->Signal(SIGTERM);
+  ASSERT_TRUE(s->WaitForExit());
+  std::string raw = s->Raw();
+  // The keypad's mode as TERM's description asks for it (xterm's here), which is the
+  // keyboard's and not the screen's.
+  for (const char* keypad : {"\x1b[?1h\x1b=", "\x1b[?1l\x1b>"}) {
+    for (std::size_t at = raw.find(keypad); at != std::string::npos; at = raw.find(keypad, at)) {
+      raw.erase(at, std::strlen(keypad));
+    }
+  }
+  for (std::size_t at = 0; at < raw.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(raw[at]);
+    ASSERT_LT(byte, 0x80) << "at " << at;
+    if (byte != 0x1B) continue;
+    ASSERT_LT(at + 1, raw.size());
+    ASSERT_EQ(raw[at + 1], '[') << "at " << at << ": " << raw.substr(at, 8);
+    std::size_t end = at + 2;
+    while (end < raw.size() && ((raw[end] >= '0' && raw[end] <= '9') || raw[end] == ';')) ++end;
+    ASSERT_LT(end, raw.size());
+    EXPECT_NE(std::string_view("HJABCD@").find(raw[end]), std::string_view::npos)
+        << "a sequence the caller did not ask for: " << raw.substr(at, end - at + 4);
+    at = end;
+  }
+  // The form's box in its look-alikes: corners, lines, no VT100 letters.
+  std::string screen;
+  for (int row = 1; row <= 25; ++row) screen += s->RowText(row) + "\n";
+  EXPECT_NE(screen.find('+'), std::string::npos) << s->Dump();
+  EXPECT_NE(screen.find("--"), std::string::npos) << s->Dump();
+  EXPECT_EQ(screen.find("qqq"), std::string::npos) << s->Dump();
+  EXPECT_EQ(ReadFile(dir / "ADA-3" / "DEAD.TXT"), "Ada\r\n");
+}
+
+// Autowrap is never touched: some BBS terminals ignore the sequence that turns it back on.
+TEST_F(DoorTest, BrightBackgroundsArriveBrightAndAutowrapIsNeverTouched) {
   // iCE art: its SAUCE record asks for bright backgrounds, which ESC[5;41m then draws.
   WriteFile(dir / "appansi.ans",
             "\x1b[1;1H\x1b[0;5;41mICE\x1b[0m\r\n" + std::string(OUR_MENU_MARK) + "\x1a" +
@@ -342,19 +386,15 @@ TEST_F(DoorTest, BrightBackgroundsArriveBrightAndAutowrapIsOffWhileTheProgramOwn
   s->Signal(SIGTERM);
   ASSERT_TRUE(s->WaitForExit());
   const std::string& raw = s->Raw();
-  const std::size_t off = raw.find("\x1b[?7l");
-  ASSERT_NE(off, std::string::npos);
-  EXPECT_LT(off, raw.find("\x1b[2J"));
-  // Back on at the end: the last of each mode's sequences is the one that restores it.
-  ASSERT_NE(raw.find("\x1b[?7h"), std::string::npos);
+  EXPECT_EQ(raw.find("\x1b[?7"), std::string::npos);
+  // Back to blink at the end: the last of the mode's sequences is the one that restores it.
   ASSERT_NE(raw.find("\x1b[?33h"), std::string::npos);
-  EXPECT_GT(raw.rfind("\x1b[?7h"), raw.rfind("\x1b[?7l"));
   EXPECT_GT(raw.rfind("\x1b[?33l"), raw.rfind("\x1b[?33h"));
 }
 
-// A fault's end is put right from the signal handler: the caller's terminal gets autowrap
-// back there too. Sent with kill, as the fault tests send it.
-TEST_F(DoorTest, AFaultGivesTheCallersTerminalItsAutowrapBack) {
+// A fault's end leaves the caller's terminal its autowrap too, and the answers. Sent with
+// kill, as the fault tests send it.
+TEST_F(DoorTest, AFaultLeavesTheCallersTerminalItsAutowrap) {
   auto s = StartDoor(DoorOptions(DropFile("node1", Door32("Ada", 3))));
   OpenForm(*s);
   s->Send("Ada\r");
@@ -362,10 +402,7 @@ TEST_F(DoorTest, AFaultGivesTheCallersTerminalItsAutowrapBack) {
   s->Signal(SIGSEGV);
   ASSERT_TRUE(s->WaitForExit());
   EXPECT_TRUE(s->Status()->KilledBy(SIGSEGV)) << s->Status()->Describe();
-  const std::string& raw = s->Raw();
-  ASSERT_NE(raw.rfind("\x1b[?7l"), std::string::npos);
-  EXPECT_GT(raw.rfind("\x1b[?7h"), raw.rfind("\x1b[?7l"));
-  EXPECT_NE(raw.find("\x1b[?7h"), std::string::npos);
+  EXPECT_EQ(s->Raw().find("\x1b[?7"), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "ADA-3" / "DEAD.TXT"), "Ada\r\n");
 }
 

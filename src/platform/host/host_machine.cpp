@@ -391,9 +391,12 @@ void HostMachine::Start() {
   if (door != nullptr) {
     // A board hands its doors a TERM of its own choosing (xterm, say), which says nothing of
     // the caller's terminal.
-    renderer_ = ScreenRenderer(noColorSet ? ColorMode::Monochrome : ColorMode::Bbs, charset.charset,
-                               lineDrawing, {.bbsTerminal = true});
-    monochrome_ = noColorSet;
+    // A caller whose terminal knows no ANSI gets the glyphs and the cursor moves alone.
+    const ColorMode mode = !door->ansi  ? ColorMode::Plain
+                           : noColorSet ? ColorMode::Monochrome
+                                        : ColorMode::Bbs;
+    renderer_ = ScreenRenderer(mode, charset.charset, lineDrawing, {.bbsTerminal = true});
+    monochrome_ = mode != ColorMode::Bbs;
   } else {
     renderer_ =
         ScreenRenderer(ChooseColorMode(colors, Environment("COLORTERM"), noColor), charset.charset,

@@ -15,8 +15,8 @@ namespace grivelholm::platform::host {
 
 namespace {
 
-constexpr const char* AUTOWRAP_OFF = "\x1b[?7l";
-constexpr const char* AUTOWRAP_ON = "\x1b[?7h";
+// A blank inserted before the cursor (ICH), which pushes the cell there one to the right.
+constexpr const char* INSERT_BLANK = "\x1b[@";
 
 int Red(std::uint32_t rgb) {
   return static_cast<int>((rgb >> 16) & 0xFF);
@@ -201,8 +201,13 @@ std::string SmallTerminalNotice(TerminalSize size) {
 
 ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawingSet& lines,
                                TerminalTraits traits)
-    : mode_(mode), charset_(charset), bbs_(traits.bbsTerminal), dim_(traits.dim) {
-  if (charset == Charset::Ascii) {
+    : mode_(mode),
+      charset_(charset),
+      bbs_(traits.bbsTerminal),
+      sequences_(mode != ColorMode::Plain),
+      dim_(traits.dim) {
+  // A terminal that knows no ANSI knows no character set switch either.
+  if (charset == Charset::Ascii && sequences_) {
     lines_ = LineDrawingSet{lines.pairs, WithoutPadding(lines.enter), WithoutPadding(lines.leave),
                             WithoutPadding(lines.enable)};
     bool usable = !lines_.enter.empty() && !lines_.leave.empty() && PlainSwitch(lines_.enter) &&
@@ -221,8 +226,8 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
       case Charset::Ascii:
         glyphs_[b] = ascii;
         // A '#' breaks a block logo apart; a blank in reverse video is a block on every
-        // terminal.
-        if (b == FULL_BLOCK) {
+        // terminal that has reverse video.
+        if (b == FULL_BLOCK && sequences_) {
           glyphs_[b] = " ";
           reversedGlyph_[b] = REVERSED_GLYPH;
           break;
@@ -235,12 +240,16 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
           inLineSet_[b] = true;
         }
         break;
-      case Charset::Cp437:
-        // 0x1B above all must never go out as itself.
-        glyphs_[b] = (b < 0x20 && !(traits.bbsTerminal && BbsDrawsControlGlyph(b))) || b == 0x7F
-                         ? ascii
-                         : std::string(1, static_cast<char>(b));
+      case Charset::Cp437: {
+        // 0x1B above all must never go out as itself. A terminal of eight bits that is not a
+        // BBS caller's may read 0x80-0x9F as C1 controls (the Linux console takes 0x9B for
+        // CSI), so those letters go as their look-alikes there.
+        const bool control = b < 0x20
+                                 ? !(traits.bbsTerminal && BbsDrawsControlGlyph(b))
+                                 : b == 0x7F || (!traits.bbsTerminal && b >= 0x80 && b <= 0x9F);
+        glyphs_[b] = control ? ascii : std::string(1, static_cast<char>(b));
         break;
+      }
     }
   }
   for (std::size_t b = 0; b < glyphs_.size(); ++b) glyphPiece_[b].Set(glyphs_[b]);
@@ -248,6 +257,20 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
     rowStart_[static_cast<std::size_t>(row)].Set("\x1b[" + std::to_string(row) + ";1H");
   }
   BuildStyles();
+  // Only a BBS terminal's reset gives a screen colour; without colours a reset is the style
+  // of grey on black.
+  clearedKnown_ = mode == ColorMode::Bbs || mode == ColorMode::Monochrome || !sequences_;
+  clearedCode_ = styleCode_[DEFAULT_ATTRIBUTE];
+  if (bbs_) {
+    for (int byte = 0; byte < 256; ++byte) {
+      auto b = static_cast<std::size_t>(byte);
+      if (BlankGlyph(static_cast<std::uint8_t>(byte))) {
+        unseen_[b] = FOREGROUND_CODE | BOLD_CODE | DIM_CODE;
+      } else if (reversedGlyph_[b] != 0) {
+        unseen_[b] = BACKGROUND_CODE;
+      }
+    }
+  }
   std::size_t longestStyle = MAX_STYLE_CHANGE;
   for (const std::string& fresh : freshStyle_) longestStyle = std::max(longestStyle, fresh.size());
   cellRoom_ = sizeof "\x1b[25;80H" + longestStyle +
@@ -293,6 +316,7 @@ void ScreenRenderer::BuildStyles() {
         if (color >= 8) back += ";" + std::to_string(100 + AnsiColourOfPc(color));
         break;
       case ColorMode::Monochrome:
+      case ColorMode::Plain:
         break;
     }
   }
@@ -309,6 +333,8 @@ void ScreenRenderer::BuildStyles() {
                             << 8 |
                         static_cast<std::uint32_t>(Switches(style)) << 16;
     std::string& fresh = freshStyle_[index];
+    fresh.clear();
+    if (mode_ == ColorMode::Plain) continue;
     fresh = "\x1b[0";
     fresh += foregroundPiece_[static_cast<std::size_t>(style.foreground)].Text();
     fresh += backgroundPiece_[static_cast<std::size_t>(style.background)].Text();
@@ -342,6 +368,7 @@ ScreenRenderer::Style ScreenRenderer::StyleOf(int index) const {
   int background = (index >> 4) & (bright ? 0x0F : 0x07);
   const bool reversedGlyph = (index & REVERSED_GLYPH) != 0;
   Style style;
+  if (mode_ == ColorMode::Plain) return style;
   // A BBS terminal is told bit 7's meaning once for the screen (the iCE mode), as the PC's
   // video BIOS was; the bit itself is sent either way.
   style.blink = (mode_ == ColorMode::Bbs || !bright) && (index & 0x80) != 0;
@@ -376,16 +403,6 @@ void ScreenRenderer::Invalidate() {
   cursorShown_ = -1;
 }
 
-char* ScreenRenderer::StyleChange(char* at, int from, int to) const {
-  if (from < 0) {
-    const std::string& fresh = freshStyle_[static_cast<std::size_t>(to)];
-    std::memcpy(at, fresh.data(), fresh.size());
-    return at + fresh.size();
-  }
-  return StyleStep(at, styleCode_[static_cast<std::size_t>(from)],
-                   styleCode_[static_cast<std::size_t>(to)]);
-}
-
 char* ScreenRenderer::StyleStep(char* at, std::uint32_t have, std::uint32_t want) const {
   // Only what differs: this runs for nearly every cell of dense art. Each parameter comes
   // with the ';' that would follow another; the first one's becomes the '['. Every piece is
@@ -406,24 +423,83 @@ char* ScreenRenderer::StyleStep(char* at, std::uint32_t have, std::uint32_t want
   return end != at + 1 ? end + 1 : at;
 }
 
-void ScreenRenderer::SetStyle(Output& out, int index) {
-  if (styleKnown_ && style_ == index) return;
-  out.Advance(StyleChange(out.Room(cellRoom_), styleKnown_ ? style_ : -1, index));
-  styleKnown_ = true;
-  style_ = index;
+std::uint32_t ScreenRenderer::Wanted(const Cell& cell, int index) const {
+  const std::uint32_t want = styleCode_[static_cast<std::size_t>(index)];
+  std::uint32_t unseen = unseen_[cell.character];
+  // In reverse video a blank shows its foreground.
+  if ((want & REVERSE_CODE) != 0 && BlankGlyph(cell.character)) unseen = 0;
+  return (want & ~unseen) | (haveCode_ & unseen);
+}
+
+bool ScreenRenderer::LooksCleared(const Cell& cell, int index) const {
+  if (!clearedKnown_ || !BlankGlyph(cell.character)) return false;
+  const std::uint32_t code = styleCode_[static_cast<std::size_t>(index)];
+  if (unseen_[cell.character] == 0) return code == clearedCode_;
+  // A blank shows only its background (blink makes nothing of it).
+  return (code & REVERSE_CODE) == 0 && (code & BACKGROUND_CODE) == (clearedCode_ & BACKGROUND_CODE);
+}
+
+bool ScreenRenderer::SpacesLookCleared() const {
+  if (!styleKnown_ || !clearedKnown_) return false;
+  if (unseen_[' '] == 0) return haveCode_ == clearedCode_;
+  return (haveCode_ & REVERSE_CODE) == 0 &&
+         (haveCode_ & BACKGROUND_CODE) == (clearedCode_ & BACKGROUND_CODE);
+}
+
+void ScreenRenderer::PaintCell(Output& out, const Cell& cell, bool bright) {
+  const int index = StyleIndex(cell.attribute, bright) | reversedGlyph_[cell.character];
+  char* at = out.Room(cellRoom_);
+  if (!styleKnown_) {
+    const std::string& fresh = freshStyle_[static_cast<std::size_t>(index)];
+    std::memcpy(at, fresh.data(), fresh.size());
+    at += fresh.size();
+    haveCode_ = styleCode_[static_cast<std::size_t>(index)];
+    styleKnown_ = true;
+  } else if (const std::uint32_t want = Wanted(cell, index); want != haveCode_) {
+    at = StyleStep(at, haveCode_, want);
+    haveCode_ = want;
+  }
+  // A blank is a blank in either set.
+  if (inLineSet_[cell.character] != lineSetOn_ && !BlankGlyph(cell.character)) {
+    lineSetOn_ = !lineSetOn_;
+    const std::string& change = lineSetOn_ ? lines_.enter : lines_.leave;
+    std::memcpy(at, change.data(), change.size());
+    at += change.size();
+  }
+  at = glyphPiece_[cell.character].CopyTo(at);
+  out.Advance(at);
+  // After the last column the terminal may hold a pending wrap; never rely on it.
+  if (cursorColumn_ < SCREEN_COLUMNS) {
+    ++cursorColumn_;
+  } else {
+    cursorKnown_ = false;
+  }
+}
+
+void ScreenRenderer::PaintCorner(Output& out, const VideoBuffer& video, bool bright) {
+  const int row = bottom_;
+  Reach(out, TerminalRow(row), SCREEN_COLUMNS - 1, false);
+  PaintCell(out, video.At(row, SCREEN_COLUMNS), bright);
+  out.Append("\x1b[D");
+  out.Append(INSERT_BLANK);
+  cursorColumn_ = SCREEN_COLUMNS - 1;
+  PaintCell(out, video.At(row, SCREEN_COLUMNS - 1), bright);
+  for (int column : {SCREEN_COLUMNS - 1, SCREEN_COLUMNS}) {
+    shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1)] =
+        video.At(row, column);
+  }
 }
 
 void ScreenRenderer::PaintWhole(Output& out, const VideoBuffer& video, bool bright) {
-  // Only a terminal with a line-drawing set in use switches sets between cells; without one
-  // the loop need not look.
-  if (lines_.enter.empty()) {
+  if (clearedKnown_) {
+    PaintOverCleared(out, video, bright);
+  } else if (lines_.enter.empty()) {
+    // Only a terminal with a line-drawing set in use switches sets between cells; without
+    // one the loop need not look.
     PaintRows<false>(out, video, bright);
   } else {
     PaintRows<true>(out, video, bright);
   }
-  cursorKnown_ = false;
-  cursorRow_ = TerminalRow(bottom_);
-  cursorColumn_ = SCREEN_COLUMNS;
 }
 
 template <bool withLineSet>
@@ -432,14 +508,16 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
   // bytes the cell-by-cell loop sends, written through a pointer into room made for a row at
   // a time, with the state in locals (a store to a byte of output could otherwise be one to
   // any member).
-  int style = styleKnown_ ? style_ : -1;
   bool lineSet = lineSetOn_;
-  if (style < 0) {
+  if (!styleKnown_) {
     // From a style the terminal was not told, the first cell's is sent whole.
-    style = StyleIndex(video.At(1, 1).attribute, bright) | reversedGlyph_[video.At(1, 1).character];
-    out.Advance(StyleChange(out.Room(cellRoom_), -1, style));
+    const int style =
+        StyleIndex(video.At(1, 1).attribute, bright) | reversedGlyph_[video.At(1, 1).character];
+    const std::string& fresh = freshStyle_[static_cast<std::size_t>(style)];
+    out.Append(fresh);
+    haveCode_ = styleCode_[static_cast<std::size_t>(style)];
   }
-  std::uint32_t have = styleCode_[static_cast<std::size_t>(style)];
+  std::uint32_t have = haveCode_;
   for (int row = top_; row <= bottom_; ++row) {
     char* at = out.Room(SCREEN_COLUMNS * cellRoom_);
     // After the last column the terminal may hold a pending wrap; never rely on it.
@@ -447,7 +525,7 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
     const Cell* cells = &video.At(row, 1);
     for (int column = 0; column < SCREEN_COLUMNS; ++column) {
       const Cell cell = cells[column];
-      style = StyleIndex(cell.attribute, bright) | reversedGlyph_[cell.character];
+      const int style = StyleIndex(cell.attribute, bright) | reversedGlyph_[cell.character];
       const std::uint32_t want = styleCode_[static_cast<std::size_t>(style)];
       // Runs of one colour are long in most art, and a change is made without a branch.
       if (want != have) {
@@ -455,7 +533,8 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
         have = want;
       }
       if constexpr (withLineSet) {
-        if (inLineSet_[cell.character] != lineSet) {
+        // A blank is a blank in either set.
+        if (inLineSet_[cell.character] != lineSet && !BlankGlyph(cell.character)) {
           lineSet = !lineSet;
           const std::string& change = lineSet ? lines_.enter : lines_.leave;
           std::memcpy(at, change.data(), change.size());
@@ -469,8 +548,33 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
               shown_.begin() + static_cast<std::ptrdiff_t>((row - 1) * SCREEN_COLUMNS));
   }
   styleKnown_ = true;
-  style_ = style;
+  haveCode_ = have;
   lineSetOn_ = lineSet;
+  cursorKnown_ = false;
+}
+
+void ScreenRenderer::PaintOverCleared(Output& out, const VideoBuffer& video, bool bright) {
+  for (int row = top_; row <= bottom_; ++row) {
+    const Cell* cells = &video.At(row, 1);
+    std::copy(cells, cells + SCREEN_COLUMNS,
+              shown_.begin() + static_cast<std::ptrdiff_t>((row - 1) * SCREEN_COLUMNS));
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      const Cell& cell = cells[column - 1];
+      const bool cleared =
+          LooksCleared(cell, StyleIndex(cell.attribute, bright) | reversedGlyph_[cell.character]);
+      if (bbs_ && row == bottom_ && column == SCREEN_COLUMNS - 1) {
+        const Cell& last = cells[SCREEN_COLUMNS - 1];
+        if (!LooksCleared(last,
+                          StyleIndex(last.attribute, bright) | reversedGlyph_[last.character])) {
+          PaintCorner(out, video, bright);
+          break;
+        }
+      }
+      if (cleared) continue;
+      Reach(out, TerminalRow(row), column, true);
+      PaintCell(out, cell, bright);
+    }
+  }
 }
 
 int ScreenRenderer::PaintDifferences(Output& paint, const VideoBuffer& video, bool bright,
@@ -484,31 +588,21 @@ int ScreenRenderer::PaintDifferences(Output& paint, const VideoBuffer& video, bo
     if (changedMeaning == 0 && std::memcmp(cells, shownRow, sizeof(Cell) * SCREEN_COLUMNS) == 0) {
       continue;
     }
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+    auto differs = [&](int column) {
       const Cell& cell = cells[column - 1];
-      Cell& shown = shownRow[column - 1];
-      if (shown == cell && (cell.attribute & changedMeaning) == 0) continue;
+      return !(shownRow[column - 1] == cell) || (cell.attribute & changedMeaning) != 0;
+    };
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      if (bbs_ && row == bottom_ && column == SCREEN_COLUMNS - 1 && differs(SCREEN_COLUMNS)) {
+        painted += 2;
+        PaintCorner(paint, video, bright);
+        break;
+      }
+      if (!differs(column)) continue;
       ++painted;
-      // Most cells follow the last one painted, often in its colour: checked here, without
-      // a call.
-      if (!cursorKnown_ || cursorRow_ != TerminalRow(row) || cursorColumn_ != column) {
-        MoveTo(paint, TerminalRow(row), column);
-      }
-      const int style = StyleIndex(cell.attribute, bright) | reversedGlyph_[cell.character];
-      if (!styleKnown_ || style_ != style) SetStyle(paint, style);
-      if (inLineSet_[cell.character] != lineSetOn_) {
-        lineSetOn_ = !lineSetOn_;
-        paint.Append(lineSetOn_ ? lines_.enter : lines_.leave);
-      }
-      const auto& glyph = glyphPiece_[cell.character];
-      paint.Advance(glyph.CopyTo(paint.Room(sizeof glyph.bytes)));
-      shown = cell;
-      // After the last column the terminal may hold a pending wrap; never rely on it.
-      if (column < SCREEN_COLUMNS) {
-        cursorColumn_ = column + 1;
-      } else {
-        cursorKnown_ = false;
-      }
+      Reach(paint, TerminalRow(row), column, false);
+      PaintCell(paint, cells[column - 1], bright);
+      shownRow[column - 1] = cells[column - 1];
     }
   }
   return painted;
@@ -522,27 +616,77 @@ void AppendNumber(auto& out, int number) {
   out.Append(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
 }
 
+int Digits(int number) {
+  return number >= 100 ? 3 : number >= 10 ? 2 : 1;
+}
+
+// The length of a relative move of `count` cells: CSI C, or CSI count C.
+int StepLength(int count) {
+  return count == 1 ? 3 : 3 + Digits(count);
+}
+
+// A relative move: CSI final for one cell, CSI count final for more.
+void AppendStep(auto& out, int count, char final) {
+  out.Append("\x1b[");
+  if (count > 1) AppendNumber(out, count);
+  out.Append(final);
+}
+
 }  // namespace
 
-void ScreenRenderer::MoveTo(Output& out, int row, int column) {
-  if (cursorKnown_ && cursorRow_ == row) {
-    if (cursorColumn_ == column) return;
-    // Along the row, forward or back, is shorter than an absolute move.
-    int distance = column > cursorColumn_ ? column - cursorColumn_ : cursorColumn_ - column;
-    out.Append("\x1b[");
-    if (distance > 1) AppendNumber(out, distance);
-    out.Append(column > cursorColumn_ ? 'C' : 'D');
-    cursorColumn_ = column;
-    return;
+void ScreenRenderer::Reach(Output& out, int row, int column, bool blanksBetween) {
+  if (cursorKnown_ && cursorRow_ == row && cursorColumn_ == column) return;
+  // The absolute move, ESC [ row ; column H, with what may be left out left out.
+  int best = column == 1 ? (row == 1 ? 3 : 3 + Digits(row)) : 4 + Digits(row) + Digits(column);
+  enum class Way : std::uint8_t { Absolute, Along, Blanks, LineEnd, Down, Up } way = Way::Absolute;
+  auto consider = [&](Way candidate, int length) {
+    if (length < best) {
+      best = length;
+      way = candidate;
+    }
+  };
+  if (cursorKnown_) {
+    const int along = column - cursorColumn_;
+    const int horizontal = along == 0 ? 0 : StepLength(along > 0 ? along : -along);
+    if (row == cursorRow_) {
+      consider(Way::Along, horizontal);
+      if (blanksBetween && along > 0 && SpacesLookCleared()) consider(Way::Blanks, along);
+    } else if (row > cursorRow_) {
+      consider(Way::Down, StepLength(row - cursorRow_) + horizontal);
+      // CR LF: the row below never is the terminal's last, so the line feed never scrolls.
+      if (bbs_ && row == cursorRow_ + 1) {
+        consider(Way::LineEnd, 2 + (column > 1 ? StepLength(column - 1) : 0));
+      }
+    } else {
+      consider(Way::Up, StepLength(cursorRow_ - row) + horizontal);
+    }
   }
-  if (row == 1 && column == 1) {
-    out.Append("\x1b[H");
-  } else {
-    out.Append("\x1b[");
-    AppendNumber(out, row);
-    out.Append(';');
-    AppendNumber(out, column);
-    out.Append('H');
+  switch (way) {
+    case Way::Absolute:
+      out.Append("\x1b[");
+      if (row != 1 || column != 1) AppendNumber(out, row);
+      if (column != 1) {
+        out.Append(';');
+        AppendNumber(out, column);
+      }
+      out.Append('H');
+      break;
+    case Way::Blanks:
+      for (int i = cursorColumn_; i < column; ++i) out.Append(' ');
+      break;
+    case Way::LineEnd:
+      out.Append("\r\n");
+      if (column > 1) AppendStep(out, column - 1, 'C');
+      break;
+    case Way::Down:
+    case Way::Up:
+      AppendStep(out, way == Way::Down ? row - cursorRow_ : cursorRow_ - row,
+                 way == Way::Down ? 'B' : 'A');
+      [[fallthrough]];
+    case Way::Along:
+      if (column > cursorColumn_) AppendStep(out, column - cursorColumn_, 'C');
+      if (column < cursorColumn_) AppendStep(out, cursorColumn_ - column, 'D');
+      break;
   }
   cursorKnown_ = true;
   cursorRow_ = row;
@@ -562,7 +706,8 @@ void ScreenRenderer::RenderNotice(Output& out, TerminalSize size) {
     std::string word = text.substr(at, end - at);
     at = end + 1;
     while (!word.empty()) {
-      auto width = static_cast<std::size_t>(size.columns);
+      // A terminal that wraps at once would scroll at the last column of its last row.
+      auto width = static_cast<std::size_t>(std::max(1, size.columns - (bbs_ ? 1 : 0)));
       std::size_t needed = line.empty() ? word.size() : line.size() + 1 + word.size();
       if (needed <= width) {
         line += line.empty() ? word : " " + word;
@@ -582,14 +727,14 @@ void ScreenRenderer::RenderNotice(Output& out, TerminalSize size) {
   }
 
   out.Append(lines_.leave);
-  if (bbs_) out.Append(AUTOWRAP_OFF);
-  out.Append("\x1b[0m\x1b[?25l\x1b[H\x1b[2J");
+  if (sequences_) out.Append("\x1b[0m\x1b[?25l");
+  out.Append("\x1b[H\x1b[2J");
   lineSetOn_ = false;
   cursorKnown_ = true;
   cursorRow_ = 1;
   cursorColumn_ = 1;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    MoveTo(out, static_cast<int>(i) + 1, 1);
+    Reach(out, static_cast<int>(i) + 1, 1, false);
     out.Append(lines[i]);
     cursorKnown_ = false;
   }
@@ -599,6 +744,13 @@ void ScreenRenderer::RenderNotice(Output& out, TerminalSize size) {
   clearNeeded_ = true;  // the screen comes back whole once there is room
   styleKnown_ = false;
   cursorShown_ = 0;
+}
+
+void ScreenRenderer::ShowCursor(Output& out, bool shown) {
+  // A terminal that knows no ANSI is not told to hide or show its cursor.
+  if (!sequences_ || cursorShown_ == (shown ? 1 : 0)) return;
+  out.Append(shown ? "\x1b[?25h" : "\x1b[?25l");
+  cursorShown_ = shown ? 1 : 0;
 }
 
 bool ScreenRenderer::Shown(const VideoBuffer& video) const {
@@ -641,12 +793,11 @@ std::string_view ScreenRenderer::Draw(const VideoBuffer& video, CursorPosition c
     out.Append(lines_.enable);
     out.Append(lines_.leave);
     lineSetOn_ = false;
-    // A terminal that wraps as soon as the last column is written would scroll at the
-    // screen's last cell; without autowrap it stays there.
-    if (bbs_) out.Append(AUTOWRAP_OFF);
     // Reset first so that the cleared area outside the screen has the terminal's own colours.
-    out.Append("\x1b[0m\x1b[H\x1b[2J");
-    styleKnown_ = false;
+    if (sequences_) out.Append("\x1b[0m");
+    out.Append("\x1b[H\x1b[2J");
+    styleKnown_ = clearedKnown_;
+    haveCode_ = clearedCode_;
     cursorKnown_ = true;
     cursorRow_ = 1;
     cursorColumn_ = 1;
@@ -656,7 +807,7 @@ std::string_view ScreenRenderer::Draw(const VideoBuffer& video, CursorPosition c
   const bool bright = video.BrightBackgrounds();
   const std::uint8_t changedMeaning = bright != shownBright_ ? 0x80 : 0;
   shownBright_ = bright;
-  if (bbs_ && iceTold_ != (bright ? 1 : 0)) {
+  if (bbs_ && sequences_ && iceTold_ != (bright ? 1 : 0)) {
     // One sequence each: some BBS terminals know a mode only when it stands alone.
     out.Append(bright ? "\x1b[?33h" : "\x1b[?33l");
     iceTold_ = bright ? 1 : 0;
@@ -665,29 +816,20 @@ std::string_view ScreenRenderer::Draw(const VideoBuffer& video, CursorPosition c
   // goes without hiding it, which keeps typing to a byte or so. A whole paint is large, so
   // it goes straight after the hiding, without a copy: a screen of art is tens of KB.
   if (everything) {
-    if (cursorShown_ != 0) {
-      out.Append("\x1b[?25l");
-      cursorShown_ = 0;
-    }
+    ShowCursor(out, false);
     PaintWhole(out, video, bright);
   } else {
     differences_.Clear();
     const int painted = PaintDifferences(differences_, video, bright, changedMeaning);
-    if (cursorShown_ != 0 && (!cursorVisible || painted > SCREEN_COLUMNS)) {
-      out.Append("\x1b[?25l");
-      cursorShown_ = 0;
-    }
+    if (!cursorVisible || painted > SCREEN_COLUMNS) ShowCursor(out, false);
     out.Append(differences_.View());
   }
 
   if (cursorVisible) {
     int row = std::clamp(cursor.row, top_, bottom_);
     int column = std::clamp(cursor.column, 1, SCREEN_COLUMNS);
-    MoveTo(out, TerminalRow(row), column);
-    if (cursorShown_ != 1) {
-      out.Append("\x1b[?25h");
-      cursorShown_ = 1;
-    }
+    Reach(out, TerminalRow(row), column, false);
+    ShowCursor(out, true);
   }
   return out.View();
 }
@@ -707,12 +849,14 @@ std::string ScreenRenderer::Finish(const VideoBuffer& video, CursorPosition curs
     lowest = TerminalRow(lowest);
   }
   // CR LF from the lowest row: moves one row down, or scrolls when that row is the bottom.
-  return (lineSetOn_ ? lines_.leave : std::string()) + "\x1b[0m\x1b[" + std::to_string(lowest) +
-         ";1H\r\n\x1b[?25h" + ModesRestored();
+  const std::string move = "\x1b[" + std::to_string(lowest) + ";1H\r\n";
+  if (!sequences_) return move;
+  return (lineSetOn_ ? lines_.leave : std::string()) + "\x1b[0m" + move + "\x1b[?25h" +
+         ModesRestored();
 }
 
 std::string ScreenRenderer::ModesRestored() const {
-  return bbs_ ? std::string("\x1b[?33l") + AUTOWRAP_ON : std::string();
+  return bbs_ && sequences_ ? std::string("\x1b[?33l") : std::string();
 }
 
 std::string ScreenRenderer::HiddenScreenText(const VideoBuffer& video) const {

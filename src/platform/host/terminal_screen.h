@@ -27,6 +27,8 @@ enum class ColorMode : std::uint8_t {
                // 8 colours, bold for a bright foreground, 5 for bit 7 (blink, or the bright
                // background of the terminal's iCE mode); bright backgrounds also as aixterm's
                // 100-107 for the terminals that have no iCE mode
+  Plain,       // a caller's terminal that knows no ANSI: no colour, no attribute and no mode,
+               // only the clear and the cursor moves that place the glyphs
 };
 
 // The colour mode for what the terminal announces: `terminfoColors` as terminfo's "colors"
@@ -107,10 +109,15 @@ std::string SmallTerminalNotice(TerminalSize size);
 struct TerminalTraits {
   // The terminal has a dim (half-bright) attribute, terminfo's "dim".
   bool dim = false;
-  // The terminal is a BBS caller's, which wraps as soon as the last column is written and
-  // may draw the code page's control glyphs: autowrap is off while the renderer owns the
-  // terminal, bit 7's meaning is told with the iCE mode (CSI ? 33 h / l), and with Cp437 the
-  // glyphs of 0x01-0x06, 0x0E-0x1A and 0x1C-0x1F go as their bytes.
+  // The terminal is a BBS caller's, which wraps as soon as the last column is written, shows
+  // light grey on black after a reset and may draw the code page's control glyphs. Its
+  // bottom right cell is written one to the left and a blank inserted before it, so that
+  // the terminal never scrolls and its autowrap is never touched; a paint leaves out the
+  // blanks the clear left black, changes no colour for what no one can see (a blank's
+  // foreground), and reaches rows with line ends where they are shorter. Bit 7's meaning is
+  // told with the iCE mode (CSI ? 33 h / l), and with Cp437 the glyphs of 0x01-0x06,
+  // 0x0E-0x1A and 0x1C-0x1F go as their bytes (and 0x80-0x9F as themselves, which only
+  // a terminal of another kind could take for C1 controls).
   bool bbsTerminal = false;
 };
 
@@ -234,18 +241,40 @@ class ScreenRenderer {
   }
   void BuildStyles();
   Style StyleOf(int index) const;
-  void SetStyle(Output& out, int index);
-  // Writes at `at` the sequence that changes the style from index `from` (-1: unknown) to
-  // `to`; returns where it ends. At most MAX_STYLE_CHANGE bytes, and SLACK more touched.
-  char* StyleChange(char* at, int from, int to) const;
+  // The parts of a style code (see styleCode_).
+  static constexpr std::uint32_t FOREGROUND_CODE = 0xFF;
+  static constexpr std::uint32_t BACKGROUND_CODE = 0xFF00;
+  static constexpr std::uint32_t BOLD_CODE = 1U << 16;
+  static constexpr std::uint32_t REVERSE_CODE = 2U << 16;
+  static constexpr std::uint32_t DIM_CODE = 8U << 16;
+  // The style code the terminal is to show `cell` in: its own, except that what no one can
+  // see of it (a blank's foreground, the background behind a reversed blank) stays as the
+  // terminal has it, where the renderer is free to (a BBS terminal's).
+  std::uint32_t Wanted(const Cell& cell, int index) const;
+  // The cell is a blank in what the clear left: a whole paint need not send it.
+  bool LooksCleared(const Cell& cell, int index) const;
+  // A space written now would look like what the clear left.
+  bool SpacesLookCleared() const;
+  // Sends `cell` at the cursor in its style and moves the cursor past it.
+  void PaintCell(Output& out, const Cell& cell, bool bright);
+  // The last two cells of the screen's bottom row on a terminal that would scroll at its
+  // last cell: the last written one to the left, a blank inserted before it, the one before
+  // it written again.
+  void PaintCorner(Output& out, const VideoBuffer& video, bool bright);
+  // The cursor to (row, column) by the shortest way; `blanksBetween`: the cells on the way
+  // along the row show what the clear left, so blanks may be written over them.
+  void Reach(Output& out, int row, int column, bool blanksBetween);
   // The same from the style coded `have` to `want` (see styleCode_), both known, made
   // without a branch: which parts of a colour change follow no pattern a predictor could
   // learn.
   char* StyleStep(char* at, std::uint32_t have, std::uint32_t want) const;
   // Every cell, onto a terminal just cleared, into `out`.
   void PaintWhole(Output& out, const VideoBuffer& video, bool bright);
+  // Every cell, in order: where the clear leaves no cell as one of the screen's.
   template <bool withLineSet>
   void PaintRows(Output& out, const VideoBuffer& video, bool bright);
+  // Every cell that differs from what the clear left.
+  void PaintOverCleared(Output& out, const VideoBuffer& video, bool bright);
   // The cells that differ from what the terminal shows (all that have bit 7 set, when
   // `changedMeaning`); returns how many there were.
   int PaintDifferences(Output& out, const VideoBuffer& video, bool bright,
@@ -266,13 +295,15 @@ class ScreenRenderer {
   std::array<Piece<16>, 256> switchesPiece_;
   // The move to column 1 of each row.
   std::array<Piece<8>, SCREEN_ROWS + 1> rowStart_;
+  // What no one can see of a cell with each glyph, in a style code's bits (see Wanted).
+  std::array<std::uint32_t, 256> unseen_{};
   static constexpr int Switches(const Style& style) {
     return (style.bold ? 1 : 0) | (style.reverse ? 2 : 0) | (style.blink ? 4 : 0) |
            (style.dim ? 8 : 0);
   }
   Output output_;
   Output differences_;
-  void MoveTo(Output& out, int row, int column);
+  void ShowCursor(Output& out, bool shown);
   // The terminal shows `video` as it is: every cell, and the meaning of bit 7.
   bool Shown(const VideoBuffer& video) const;
   void RenderNotice(Output& out, TerminalSize size);
@@ -282,6 +313,13 @@ class ScreenRenderer {
   ColorMode mode_;
   Charset charset_;
   bool bbs_ = false;
+  // Sequences beyond the clear and the cursor moves may be sent (not so in Plain).
+  bool sequences_ = true;
+  // After the clear the terminal shows every cell in the style coded clearedCode_: known
+  // where a reset gives a style of the screen's own (a BBS terminal's grey on black, and
+  // no colours at all), not where it gives a terminal's own colours.
+  bool clearedKnown_ = false;
+  std::uint32_t clearedCode_ = 0;
   int iceTold_ = -1;  // what the terminal was told bit 7 means: -1 unknown, 0 blink, 1 bright
   LineDrawingSet lines_;
   std::array<std::string, 256> glyphs_;
@@ -299,7 +337,7 @@ class ScreenRenderer {
   bool shownBright_ = false;  // what bit 7 meant when shown_ was painted
   bool clearNeeded_ = true;   // the terminal holds whatever was there before
   bool styleKnown_ = false;
-  int style_ = 0;  // style index the terminal uses, when styleKnown_
+  std::uint32_t haveCode_ = 0;  // the style code the terminal uses, when styleKnown_
   bool cursorKnown_ = false;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;

@@ -306,9 +306,12 @@ TEST(ScreenRenderer, WithoutColoursDarkGreyIsDimOrPlainNeverBold) {
     EXPECT_TRUE(emulator.CellAt(1, 1).attrs.bold) << "white is bright";
     // Cell by cell, as a typed field changes them, from each intensity to each other.
     for (int i = 0; i < 6; ++i) video.At(2, i + 1) = Cell{'B', attributes[5 - i]};
+    // (Read on from the whole paint: the edits start in the intensity it ended in.)
     const std::string edits = renderer.Render(video, CursorPosition{}, false, STANDARD);
     std::vector<int> reversed(c.intensities.rbegin(), c.intensities.rend());
-    EXPECT_EQ(IntensityOfEachCharacter(edits), reversed);
+    const std::vector<int> all = IntensityOfEachCharacter(whole + edits);
+    ASSERT_GE(all.size(), 6u);
+    EXPECT_EQ(std::vector<int>(all.end() - 6, all.end()), reversed);
   }
 }
 
@@ -736,7 +739,8 @@ bool SingleLineBox(char32_t glyph) {
       ok = shown == pc;
       break;
     case Charset::Cp437:
-      ok = shown == (byte < 0x20 || byte == 0x7F ? ascii : pc);
+      // A terminal of eight bits may read 0x80-0x9F as C1 controls: their look-alikes go.
+      ok = shown == (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F) ? ascii : pc);
       break;
     case Charset::Ascii:
       if (byte == 0xDB) {
@@ -766,6 +770,9 @@ TEST_P(ScreenRendererCharsets, EveryByteIsDrawnWithinTheCharset) {
     auto b = static_cast<std::uint8_t>(ch);
     if (c.charset == Charset::Ascii) {
       ASSERT_LT(b, 0x80) << "a byte above ASCII";
+    }
+    if (c.charset == Charset::Cp437) {
+      ASSERT_FALSE(b >= 0x80 && b <= 0x9F) << "a byte an 8-bit terminal reads as C1: " << int{b};
     }
     bool shift = c.lines.enter == "\x0e" && (b == 0x0E || b == 0x0F);
     if (b != 0x1B && !shift) {
