@@ -71,8 +71,8 @@ long NextCodePoint(std::string_view bytes, std::size_t& at) {
   return value;
 }
 
-// The only sequences the renderer may send: cursor position, forward and back, erase display,
-// SGR, and showing or hiding the cursor.
+// The only sequences the renderer may send: cursor position, up, down, forward and back,
+// erase display, SGR, and showing or hiding the cursor.
 bool OwnSequence(std::string_view bytes, std::size_t& at) {
   if (at >= bytes.size() || bytes[at] != '[') return false;
   ++at;
@@ -84,7 +84,8 @@ bool OwnSequence(std::string_view bytes, std::size_t& at) {
   const char final = bytes[at++];
   const std::string_view given = bytes.substr(parameters, at - 1 - parameters);
   if (privateMode) return (final == 'h' || final == 'l') && given == "25";
-  return final == 'H' || final == 'C' || final == 'D' || final == 'J' || final == 'm';
+  return final == 'H' || final == 'A' || final == 'B' || final == 'C' || final == 'D' ||
+         final == 'J' || final == 'm';
 }
 
 // The character sets the renderer can draw in, with the line-drawing sets of xterm and of
@@ -272,7 +273,8 @@ void CheckCell(host::ColorMode mode, const Looks& looks, bool brightBackgrounds,
       FUZZ_CHECK(IsIndexed(shown.bg, platform::AnsiColourOfPc(background)));
       bold = foreground >= 8;
       break;
-    case host::ColorMode::Bbs:  // checked by its own tests, with a terminal of its kind
+    case host::ColorMode::Bbs:  // both checked by their own tests, with a terminal of their kind
+    case host::ColorMode::Plain:
       break;
     case host::ColorMode::Monochrome:
       FUZZ_CHECK(VTERM_COLOR_IS_DEFAULT_FG(&shown.fg) && VTERM_COLOR_IS_DEFAULT_BG(&shown.bg));

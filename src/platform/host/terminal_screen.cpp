@@ -261,6 +261,13 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
   // of grey on black.
   clearedKnown_ = mode == ColorMode::Bbs || mode == ColorMode::Monochrome || !sequences_;
   clearedCode_ = styleCode_[DEFAULT_ATTRIBUTE];
+  for (int byte = 0; byte < 256; ++byte) {
+    // A BBS terminal shows every blank glyph as the clear's blank; elsewhere only what goes
+    // as a space is one (0xFF is a no-break space in Unicode).
+    auto b = static_cast<std::size_t>(byte);
+    clearsAs_[b] = bbs_ ? BlankGlyph(static_cast<std::uint8_t>(byte))
+                        : glyphs_[b] == " " && reversedGlyph_[b] == 0 && !inLineSet_[b];
+  }
   if (bbs_) {
     for (int byte = 0; byte < 256; ++byte) {
       auto b = static_cast<std::size_t>(byte);
@@ -432,7 +439,7 @@ std::uint32_t ScreenRenderer::Wanted(const Cell& cell, int index) const {
 }
 
 bool ScreenRenderer::LooksCleared(const Cell& cell, int index) const {
-  if (!clearedKnown_ || !BlankGlyph(cell.character)) return false;
+  if (!clearedKnown_ || !clearsAs_[cell.character]) return false;
   const std::uint32_t code = styleCode_[static_cast<std::size_t>(index)];
   if (unseen_[cell.character] == 0) return code == clearedCode_;
   // A blank shows only its background (blink makes nothing of it).

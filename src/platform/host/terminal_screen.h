@@ -297,6 +297,8 @@ class ScreenRenderer {
   std::array<Piece<8>, SCREEN_ROWS + 1> rowStart_;
   // What no one can see of a cell with each glyph, in a style code's bits (see Wanted).
   std::array<std::uint32_t, 256> unseen_{};
+  // The glyph shows as the blank a clear leaves.
+  std::array<bool, 256> clearsAs_{};
   static constexpr int Switches(const Style& style) {
     return (style.bold ? 1 : 0) | (style.reverse ? 2 : 0) | (style.blink ? 4 : 0) |
            (style.dim ? 8 : 0);
