@@ -9,7 +9,7 @@
 namespace grivelholm::platform::host {
 
 // How long all bounded writes of a run together may wait for room, in milliseconds.
-inline constexpr int BOUNDED_WRITE_BUDGET_MS = 500;
+inline constexpr int BOUNDED_WRITE_BUDGET_MS = 400;
 
 // Writes `bytes` to `fd`, waiting for room only while the run's budget lasts; returns how
 // many bytes went. A regular file takes them as any write would. Anything else is written

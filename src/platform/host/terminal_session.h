@@ -55,7 +55,7 @@ class TerminalSession {
   // is still to go; what it has not taken by then, and anything written later, is dropped.
   // Without `wait` (before the program has begun) the write has END_GRACE_MS of its own.
   void Write(std::string_view bytes, const WaitForRoom& wait);
-  static constexpr int END_GRACE_MS = 300;
+  static constexpr int END_GRACE_MS = 250;
   // A write is waiting for the terminal to take its bytes.
   bool Writing() const { return writing_; }
   // Bytes written now still reach the terminal: it has not hung up, and no end has given up
