@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/install_paths.h"
@@ -42,6 +44,16 @@ constexpr int USAGE_EXIT_STATUS = 2;
 constexpr int START_FAILED_STATUS = 1;
 // The status when the answer to --help or --version could not be written.
 constexpr int ANSWER_UNWRITTEN_STATUS = 1;
+
+// How long a door stays after its last byte. Some boards stop reading the door's terminal
+// the moment the door exits and drop what they have not read yet (WWIV reads it a byte at a
+// time): the caller would lose the end of the last screen, the modes put back, and the line
+// that says why the door ended.
+constexpr std::chrono::milliseconds DOOR_LAST_BYTES_MS{200};
+
+void LetTheBoardReadTheLastBytes() {
+  std::this_thread::sleep_for(DOOR_LAST_BYTES_MS);
+}
 
 // The most descriptors the program holds at once, with room to spare: standard input, output
 // and error; the terminal and the two copies the key reader works through; the signals'
@@ -226,12 +238,16 @@ int Run(int argc, char** argv) {
 
   if (options.doorWithoutPath) {
     Say("--door needs the path of the board's drop file (DOOR32.SYS or DOOR.SYS)");
+    LetTheBoardReadTheLastBytes();
     return USAGE_EXIT_STATUS;
   }
   std::optional<platform::host::DoorSession> door;
   if (options.door) {
     door = DoorFrom(*options.door);
-    if (!door) return USAGE_EXIT_STATUS;
+    if (!door) {
+      LetTheBoardReadTheLastBytes();
+      return USAGE_EXIT_STATUS;
+    }
   }
 
   std::unique_ptr<platform::Machine> machine;
@@ -243,15 +259,18 @@ int Run(int argc, char** argv) {
                                                .screens = cli::ScreensDirectory()});
   } catch (const platform::host::NoTerminal& e) {
     Say(e.what());
+    if (door) LetTheBoardReadTheLastBytes();
     return 2;
   }
   int status = 0;
+  bool signalled = false;
   {
     services::System sys(*machine);
     try {
       dialogue::ProgramEntry(sys);
     } catch (const services::ProgramEnd& end) {
       status = end.status;
+      signalled = end.cause == services::EndCause::Signal;
       Names names(*machine);
       if (auto line = services::ExplainEnd(end, names)) afterTheEnd.push_back(*line);
       if (auto line = dialogue::ExplainMissingScreens(sys, names, cli::SampleScreensDirectory())) {
@@ -264,6 +283,8 @@ int Run(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   for (const std::string& line : afterTheEnd) Say(line);
+  // After a hang-up or a signal no one is there to read.
+  if (door && !signalled) LetTheBoardReadTheLastBytes();
   return status;
 }
 
