@@ -3,11 +3,14 @@
 // turn with the program, so that the load of the machine at the time weighs on both alike.
 // Run by bench/run_all; see README.md.
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -726,6 +729,183 @@ void BenchFolder(const Settings& settings, Report& report) {
               "the same in a folder of its own " + Spread(alone.programCpuMs, "%.3f", " ms"),
               "median <= 1.5x", ratio <= 1.5});
   report.Note(Fmt("folder: 20,000 files against a folder of its own: %.2fx", ratio));
+  // A name in none of the spellings asked first: only the folder knows it.
+  const Folder mixed{OTHER_FILES, true, "AppAnsi.Ans"};
+  const Redraw amongMixed = MeasureRedraw(settings, art, settings.redrawRounds, mixed);
+  const double mixedRatio =
+      Summarise(amongMixed.programCpuMs).median / Summarise(alone.programCpuMs).median;
+  report.Add({"Redraw CPU, wrong menu key, AppAnsi.Ans among 20,000 files in a folder just changed",
+              Spread(amongMixed.programCpuMs, "%.3f", " ms"),
+              "appansi.ans in a folder of its own " + Spread(alone.programCpuMs, "%.3f", " ms"),
+              "median <= 1.5x", mixedRatio <= 1.5});
+  report.Note(
+      Fmt("folder: AppAnsi.Ans among 20,000 files against a folder of its own: %.2fx", mixedRatio));
+}
+
+// ---------------------------------------------------------------- system calls
+
+// What a process asks of the kernel while `act` runs, one strace line per call; nullopt when
+// strace can't be had.
+std::optional<std::vector<std::string>> TracedCalls(pid_t pid, const std::function<void()>& act) {
+  gt::TempDir dir;
+  const std::string out = (dir / "trace").string();
+  const std::string target = std::to_string(pid);
+  const pid_t tracer = fork();
+  if (tracer < 0) return std::nullopt;
+  if (tracer == 0) {
+    execlp("strace", "strace", "-qq", "-p", target.c_str(), "-o", out.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Attached once the process names its tracer.
+  bool attached = false;
+  for (int i = 0; i < 400 && !attached; ++i) {
+    std::ifstream status("/proc/" + target + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("TracerPid:", 0) == 0) attached = std::atoi(line.c_str() + 10) == tracer;
+    }
+    if (!attached) std::this_thread::sleep_for(milliseconds(5));
+  }
+  if (attached) act();
+  kill(tracer, SIGINT);
+  int status = 0;
+  waitpid(tracer, &status, 0);
+  if (!attached) return std::nullopt;
+  std::vector<std::string> lines;
+  std::ifstream trace(out);
+  for (std::string line; std::getline(trace, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The calls that read `file`: from the first that names it (in any case) to the close of the
+// descriptor it was opened on; their names in `names`. 0 when no such stretch is there.
+int CallsReading(const std::vector<std::string>& lines, const std::string& file,
+                 std::string& names) {
+  const std::string quoted = Lower(file) + "\"";
+  std::size_t first = lines.size();
+  std::string fd;
+  for (std::size_t i = 0; i < lines.size() && fd.empty(); ++i) {
+    const std::string line = Lower(lines[i]);
+    if (line.find(quoted) == std::string::npos) continue;
+    if (first == lines.size()) first = i;
+    const std::size_t result = line.rfind(" = ");
+    if ((line.rfind("open", 0) == 0) && result != std::string::npos &&
+        std::isdigit(static_cast<unsigned char>(line[result + 3]))) {
+      fd = line.substr(result + 3, line.find_first_not_of("0123456789", result + 3) - result - 3);
+    }
+  }
+  if (fd.empty()) return 0;
+  int calls = 0;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    const std::string call = lines[i].substr(0, lines[i].find('('));
+    // Room for the text it is read into is the allocator's business, not the file's.
+    if (call == "brk" || call == "mmap" || call == "munmap" || call == "mremap") continue;
+    names += (calls == 0 ? "" : " ") + call;
+    ++calls;
+    if (lines[i].rfind("close(" + fd + ")", 0) == 0) return calls;
+  }
+  return 0;
+}
+
+// How many times the folder was read to its end (getdents64 until it gives 0).
+int FolderReadings(const std::vector<std::string>& lines) {
+  int readings = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("getdents64(", 0) == 0 && line.size() >= 4 &&
+        line.compare(line.size() - 4, 4, " = 0") == 0) {
+      ++readings;
+    }
+  }
+  return readings;
+}
+
+// One redraw at the menu (a wrong key after the menu file changed), traced.
+std::optional<std::vector<std::string>> TracedRedraw(gt::PtySession& s, Drive& drive,
+                                                     const std::string& art) {
+  drive.SetMenu(art);
+  return TracedCalls(s.Pid(), [&] {
+    const std::size_t before = s.Raw().size();
+    s.Send("x");
+    const auto t0 = Clock::now();
+    PumpUntil(
+        s, [&] { return s.Raw().size() != before || Clock::now() - t0 > milliseconds(500); },
+        "output");
+    ReadUntilQuiet(s, milliseconds(200), Clock::now());
+  });
+}
+
+// The system calls that reading the menu file costs on a redraw, for its name in capitals
+// (as the program asks for it) and in small letters (as the samples have it), beside what
+// draw_floor makes of the same read; and how often a folder of 20,000 files with the menu
+// spelled in mixed case is read on a redraw.
+void BenchCalls(const Settings& settings, Report& report) {
+  std::printf("System calls of a redraw, traced with strace\n");
+  const ArtPair art = RealPair(settings, "real", LARGE_A, LARGE_B);
+  struct Spelling {
+    const char* name;
+    const char* shown;
+    int goal;  // five, and one more for each spelling asked before the one on the disk
+  };
+  for (const Spelling spelling : {Spelling{"APPANSI.ANS", "in capitals", 5},
+                                  Spelling{"appansi.ans", "in small letters", 6}}) {
+    Drive drive(art.a, art.a, spelling.name);
+    auto s = StartProgram(settings, drive.dir.Path());
+    ReachMenu(*s, drive);
+    const auto lines = TracedRedraw(*s, drive, art.b);
+    EndProgram(*s, "E");
+    gt::TempDir floorDir;
+    const fs::path sent = floorDir / "sent";
+    gt::WriteFile(sent, "");
+    auto floor =
+        StartFloor(settings, settings.drawFloor,
+                   {(drive.dir / drive.menuName).string(), sent.string()}, floorDir.Path());
+    const auto floorLines = TracedCalls(floor->Pid(), [&] {
+      floor->Send("k");
+      ReadUntilQuiet(*floor, milliseconds(200), Clock::now());
+    });
+    EndFloor(*floor);
+    if (!lines || !floorLines) {
+      report.Note("calls: strace could not trace the program; not measured");
+      return;
+    }
+    std::string names, floorNames;
+    const int calls = CallsReading(*lines, spelling.name, names);
+    const int floorCalls = CallsReading(*floorLines, spelling.name, floorNames);
+    report.Add(
+        {std::string("System calls to read the menu file on a redraw, named ") + spelling.shown,
+         Fmt("%.0f", calls), Fmt("`draw_floor` %.0f", floorCalls), Fmt("<= %.0f", spelling.goal),
+         calls > 0 && calls <= spelling.goal});
+    report.Note(std::string("calls, ") + spelling.shown + ": " + names +
+                "; draw_floor: " + floorNames);
+  }
+
+  constexpr int OTHER_FILES = 20'000;
+  Drive drive(art.a, art.a, "AppAnsi.Ans");
+  for (int i = 0; i < OTHER_FILES; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file%05d.dat", i);
+    gt::WriteFile(drive.dir / name, "");
+  }
+  auto s = StartProgram(settings, drive.dir.Path());
+  ReachMenu(*s, drive);
+  std::vector<double> readings;
+  for (int round = 0; round < 4; ++round) {
+    gt::WriteFile(drive.dir / "CHANGED", "");
+    fs::remove(drive.dir / "CHANGED");
+    const auto lines = TracedRedraw(*s, drive, round % 2 == 0 ? art.b : art.a);
+    if (!lines) break;
+    readings.push_back(FolderReadings(*lines));
+  }
+  EndProgram(*s, "E");
+  if (readings.empty()) return;
+  report.Add({"Readings of the folder per redraw, AppAnsi.Ans among 20,000 files just changed",
+              Spread(readings, "%.0f", ""), "-", "<= 1 (one DOS open)",
+              Summarise(readings).max <= 1});
 }
 
 // Enter in a field until the cursor stands in the next one: the answer is written and forced
@@ -1014,7 +1194,8 @@ void BenchMemory(const Settings& settings, Report& report) {
 
 void Usage() {
   std::printf(
-      "usage: terminal_bench [options] [start] [idle] [echo] [redraw] [folder] [answers] [growth]\n"
+      "usage: terminal_bench [options] [start] [idle] [echo] [redraw] [folder] [calls] [answers] "
+      "[growth]\n"
       "                      [draw] [memory]\n"
       "  --program PATH    the program to measure (default: the one built with this)\n"
       "  --keys N          keystrokes for the echo benchmark (1000)\n"
@@ -1057,7 +1238,7 @@ Settings Parse(int argc, char** argv) {
     } else if (a == "--truecolor") {
       settings.colorTerm = "truecolor";
     } else if (a == "start" || a == "idle" || a == "echo" || a == "redraw" || a == "folder" ||
-               a == "answers" || a == "growth" || a == "draw" || a == "memory") {
+               a == "calls" || a == "answers" || a == "growth" || a == "draw" || a == "memory") {
       settings.only.insert(a);
     } else {
       Usage();
@@ -1081,6 +1262,7 @@ int main(int argc, char** argv) {
     if (settings.Wants("echo")) BenchEcho(settings, report);
     if (settings.Wants("redraw")) BenchRedraw(settings, report);
     if (settings.Wants("folder")) BenchFolder(settings, report);
+    if (settings.Wants("calls")) BenchCalls(settings, report);
     if (settings.Wants("answers")) BenchAnswers(settings, report);
     if (settings.Wants("growth")) BenchGrowth(settings, report);
     if (settings.Wants("draw")) BenchDraw(settings, report);
