@@ -1,6 +1,6 @@
-// Bytes from the terminal, decoded by the host's own key set-up and reading loop: the bytes go
-// into the master side of a pseudo-terminal, and SetUpKeyDecoding, KeysOfTerminal and ReadKeys
-// read them on the slave side.
+// Bytes from the terminal, decoded by the host's own key table and reading: the bytes go into
+// the master side of a pseudo-terminal, and the terminal description's keys and ReadKeys read
+// them on the slave side. Each burst is read at a moment of its own, a pause after the last.
 //
 // Input: the first byte picks the terminal type (first byte % 6) and the kind of run (first
 // byte / 6):
@@ -16,6 +16,7 @@
 
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,20 +31,17 @@
 #include <string_view>
 #include <vector>
 
-#define NCURSES_NOMACROS
-#include <curses.h>
-
 #include "fuzz_check.h"
+#include "platform/host/terminal_description.h"
 #include "platform/host/terminal_keys.h"
 
 namespace {
 
 using grivelholm::platform::host::KeyDecoder;
 using grivelholm::platform::host::KeyEvent;
-using grivelholm::platform::host::KeysOfTerminal;
 using grivelholm::platform::host::KeyTable;
 using grivelholm::platform::host::ReadKeys;
-using grivelholm::platform::host::SetUpKeyDecoding;
+using grivelholm::platform::host::TerminalDescription;
 using grivelholm::platform::host::TranslateCharacter;
 using grivelholm::platform::host::Utf8Assembler;
 
@@ -53,8 +51,8 @@ constexpr std::array<const char*, 6> TERMINAL_TYPES = {
 };
 // Longer streams add nothing a shorter one can't reach, and must fit the pty's buffer.
 constexpr std::size_t MAX_STREAM = 1024;
-// Shorter than the host's: a lone Esc costs this much on every input.
-constexpr int ESCAPE_DELAY_MS = 5;
+// Between two bursts: longer than any wait of the decoder.
+constexpr std::uint64_t PAUSE_NS = 60'000'000'000;
 
 void Check(bool condition, const char* what) {
   if (!condition) {
@@ -63,21 +61,17 @@ void Check(bool condition, const char* what) {
   }
 }
 
-// One pseudo-terminal with ncurses on its slave side, set up for key decoding by the host's
-// own set-up; made once per terminal type.
+// One pseudo-terminal in raw mode, as the host takes it, with the keys of a terminal type's
+// description; made once per terminal type.
 class Terminal {
  public:
   explicit Terminal(const char* type) {
     Check(openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0, "openpty");
-    input_ = fdopen(dup(slave_), "r");
-    output_ = fdopen(dup(slave_), "w");
-    Check(input_ != nullptr && output_ != nullptr, "fdopen");
-    screen_ = newterm(type, output_, input_);
-    Check(screen_ != nullptr, "newterm");
-    pad_ = newpad(1, 1);
-    Check(pad_ != nullptr, "newpad");
-    Check(SetUpKeyDecoding(pad_, output_), "/dev/null");
-    keys_ = KeysOfTerminal();
+    termios modes{};
+    Check(tcgetattr(slave_, &modes) == 0, "tcgetattr");
+    cfmakeraw(&modes);
+    Check(tcsetattr(slave_, TCSANOW, &modes) == 0, "tcsetattr");
+    keys_ = TerminalDescription::FromTerminfo(type, slave_).Keys();
   }
 
   const KeyTable& Keys() const { return keys_; }
@@ -88,16 +82,19 @@ class Terminal {
   std::vector<KeyEvent> Type(const std::vector<std::string>& bursts, std::size_t limit) {
     KeyDecoder decoder(keys_);
     std::vector<KeyEvent> events;
+    std::uint64_t now = 0;
     for (const std::string& burst : bursts) {
       Send(burst);
       // Each read takes at least one byte; more reads than that would mean a hang.
       std::size_t reads = 0;
       while (Pending() > 0) {
         FUZZ_CHECK(++reads <= burst.size());
-        ReadKeys(slave_, decoder, limit, ESCAPE_DELAY_MS, events);
+        ReadKeys(slave_, decoder, limit, now, events);
       }
-      // What waits for the rest of a key waits the Esc delay in the read; then the host sleeps.
-      FUZZ_CHECK(!decoder.AwaitsRest());
+      // After a pause nothing waits any more.
+      now += PAUSE_NS;
+      decoder.Expire(now, events);
+      FUZZ_CHECK(!decoder.Deadline().has_value());
     }
     return events;
   }
@@ -126,10 +123,6 @@ class Terminal {
 
   int master_ = -1;
   int slave_ = -1;
-  FILE* input_ = nullptr;
-  FILE* output_ = nullptr;
-  SCREEN* screen_ = nullptr;
-  WINDOW* pad_ = nullptr;
   KeyTable keys_;
 };
 
@@ -235,6 +228,12 @@ void RunTypedStream(Terminal& terminal, std::size_t limit, const std::uint8_t* d
       "\xc3\xa9", "\xe2\x96\x92", "\xc3\x9f", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xc2\xa0"};
   std::vector<std::string> plain(1), replied(1);  // the bursts of each stream
   bool replyPlaced = false;
+  // The burst after an Esc that came alone may be the rest of its sequence, as a slow link
+  // delivers it; a reply there would come between an Esc and its rest, which no terminal
+  // sends. A reply waits for the burst after.
+  const auto afterLoneEsc = [&plain] {
+    return plain.size() >= 2 && plain[plain.size() - 2].ends_with('\x1b');
+  };
   std::size_t length = 0;
   for (std::size_t i = 0; i + 1 < size && length < MAX_STREAM; i += 2) {
     const std::uint8_t value = data[i + 1];
@@ -263,7 +262,7 @@ void RunTypedStream(Terminal& terminal, std::size_t limit, const std::uint8_t* d
         replied.emplace_back();
         continue;
       default:
-        if (!replyPlaced) {
+        if (!replyPlaced && !afterLoneEsc()) {
           const std::size_t left = size - i - 2;
           const std::size_t take = std::min<std::size_t>(left, value % 8);
           const std::string reply = Reply(

@@ -280,11 +280,12 @@ TEST_F(EndingTest, SigtermEndsAtOnceWith143AndRestoresTheTerminal) {
 
 // ------------------------------------------------ every signal that ends the program
 
-// The keypad mode is left when the last "keypad transmit" sent is followed by a "keypad
-// local" (xterm's smkx and rmkx).
+// The cursor keys' mode is left when the last "keypad transmit" sent is followed by a "keypad
+// local" (xterm's smkx and rmkx, less the keypad's application mode, which is never set).
 bool KeypadLeft(const PtySession& s) {
-  const std::size_t on = s.Raw().rfind("\x1b[?1h\x1b=");
-  const std::size_t off = s.Raw().rfind("\x1b[?1l\x1b>");
+  if (s.Raw().find("\x1b=") != std::string::npos) return false;
+  const std::size_t on = s.Raw().rfind("\x1b[?1h");
+  const std::size_t off = s.Raw().rfind("\x1b[?1l");
   return off != std::string::npos && (on == std::string::npos || off > on);
 }
 

@@ -214,8 +214,8 @@ TEST_F(KeysTest, OldFormMouseReportsAreDroppedWhole) {
 }
 
 TEST_F(KeysTest, TheKeypadInApplicationModeIsThePcsKeypadWithNumLock) {
-  // What PuTTY, xterm and others send once the program has turned the keypad's application
-  // mode on; the terminal descriptions name some of them Home, End or Page Up.
+  // What PuTTY, xterm and others send in the keypad's application mode, which another program
+  // may have left on; the terminal descriptions name some of them Home, End or Page Up.
   for (const char* term : {"xterm-256color", "screen", "vt220"}) {
     SCOPED_TRACE(term);
     SessionOptions options = Options();
@@ -276,17 +276,17 @@ TEST_F(KeysTest, ASequenceWhoseEscComesAloneIsStillOneKeyOrReply) {
   constexpr std::chrono::milliseconds GAP{300};
   const SplitCase FIELD_CASES[] = {
       {"the Up arrow, in a field", "abc\x1b", "[A", "abc\0"s},
-      {"Alt+X", "abc\x1b", "x", "abc\0"s},
       {"device attributes", "abc\x1b", "[?64;1;2c", "abc"},
-      {"the Up arrow cut after its bracket", "abc\x1b[", "A", "abc\0"s},
+      {"a colour reply", "abc\x1b", "]11;rgb:0000/0000/0000\x1b\\", "abc"},
+      // In one read, Esc and a bracket with nothing at once are Alt+[; a key typed later is a
+      // key.
+      {"Alt+[, then A typed", "abc\x1b[", "A", "abc\0A"s},
   };
   // At the menu, a last letter typed would open the form and empty the answer file.
   const std::string earlier = "an earlier answer\r\n";
   const SplitCase MENU_CASES[] = {
-      {"a cursor position report", "\x1b[", "12;40R", ""},
-      {"the Right arrow, cut after its Esc", "\x1b", "[C", ""},
-      {"the Right arrow, cut after its bracket", "\x1b[", "C", ""},
-      {"Alt+D", "\x1b", "d", ""},
+      {"a cursor position report", "\x1b", "[12;40R", ""},
+      {"the Right arrow", "\x1b", "[C", ""},
   };
   // All at once: each spends most of its time in the report's pauses.
   std::vector<BesideRun> fieldRuns, menuRuns;
@@ -302,7 +302,9 @@ TEST_F(KeysTest, ASequenceWhoseEscComesAloneIsStillOneKeyOrReply) {
     ASSERT_TRUE(s.WaitForScreenText(OUR_FORM_MARK));
     s.Send(c.before);
     PauseFor(s, GAP);
-    s.Send(c.rest + "\r");
+    s.Send(c.rest);
+    PauseFor(s, GAP);
+    s.Send("\r");
     ASSERT_TRUE(WaitForCursorAt(s, SECOND_FIELD, "the cursor in the second field"));
     BreakAndExpectEnd(s);
     EXPECT_EQ(ReadFile(*fieldRuns[i].dir / "DEAD.TXT"), c.kept + "\r\n");
@@ -321,6 +323,158 @@ TEST_F(KeysTest, ASequenceWhoseEscComesAloneIsStillOneKeyOrReply) {
     EXPECT_TRUE(ReminderShown(s, 7));
     EXPECT_EQ(ReadFile(*menuRuns[i].dir / "DEAD.TXT"), earlier);
   }
+}
+
+// A person's pace: one key at a time.
+constexpr std::chrono::milliseconds PERSON{120};
+
+// Types `keys` one at a time, `gap` apart, as a person does.
+void TypeAsAPerson(PtySession& s, std::string_view keys, std::chrono::milliseconds gap = PERSON) {
+  for (char key : keys) {
+    s.Send(std::string(1, key));
+    PauseFor(s, gap);
+  }
+}
+
+// Sends `bytes` one at a time, `gap` apart, as a slow link delivers one write.
+void SendByteAfterByte(PtySession& s, std::string_view bytes, std::chrono::milliseconds gap) {
+  for (char byte : bytes) {
+    s.Send(std::string(1, byte));
+    PauseFor(s, gap);
+  }
+}
+
+struct PersonCase {
+  const char* name;
+  std::string typedFirst;  // one key at a time
+  std::string atOnce;      // then in one write: a key the terminal sends whole
+  std::chrono::milliseconds pause;
+  std::string typedThen;  // one key at a time
+  std::string kept;       // the first answer
+};
+
+TEST_F(KeysTest, EscAndThenTheNewAnswerAsAPersonTypesIt) {
+  using std::chrono::milliseconds;
+  const PersonCase CASES[] = {
+      {"Oslo, Esc, Bergen", "Oslo", "\x1b", milliseconds(200), "Bergen", "Bergen"},
+      {"Esc, then Oslo, whose O s is the keypad's 3", "abc", "\x1b", milliseconds(80), "Oslo",
+       "Oslo"},
+      {"Esc, then Olsen", "abc", "\x1b", milliseconds(350), "Olsen", "Olsen"},
+      {"Esc, then [x]", "abc", "\x1b", milliseconds(150), "[x]", "[x]"},
+      {"Esc, then def", "abc", "\x1b", milliseconds(200), "def", "def"},
+      {"Esc, then Enter 50 ms later", "abc", "\x1b", milliseconds(50), "", ""},
+      {"Alt+], then keys", "", "\x1b]", milliseconds(150), "cd", "\0cd"s},
+      {"Alt+Shift+P, then keys", "", "\x1bP", milliseconds(150), "cd", "\0cd"s},
+      {"Alt+Shift+X, then keys", "", "\x1bX", milliseconds(150), "cd", "\0cd"s},
+      {"Alt+_, then keys", "", "\x1b_", milliseconds(150), "cd", "\0cd"s},
+      {"Alt+[, then M and three keys", "", "\x1b[", milliseconds(150), "Mabc", "\0Mabc"s},
+  };
+  std::vector<BesideRun> runs;
+  for (std::size_t i = 0; i < std::size(CASES); ++i) runs.push_back(StartBeside(""));
+  for (std::size_t i = 0; i < std::size(CASES); ++i) {
+    const PersonCase& c = CASES[i];
+    SCOPED_TRACE(c.name);
+    PtySession& s = *runs[i].session;
+    ASSERT_TRUE(WaitForOurMenu(s));
+    s.Send("D");
+    ASSERT_TRUE(s.WaitForScreenText(OUR_FORM_MARK));
+    TypeAsAPerson(s, c.typedFirst);
+    s.Send(c.atOnce);
+    PauseFor(s, c.pause);
+    TypeAsAPerson(s, c.typedThen + "\r");
+    // Then a second answer, so that nothing typed can hide in a held sequence.
+    TypeAsAPerson(s, "xyz\r");
+    ASSERT_TRUE(WaitForCursorAt(s, THIRD_FIELD, "the cursor in the third field"));
+    BreakAndExpectEnd(s);
+    EXPECT_EQ(ReadFile(*runs[i].dir / "DEAD.TXT"), c.kept + "\r\nxyz\r\n");
+  }
+}
+
+TEST_F(KeysTest, EscAndThenAMenuKeyTypedAMomentLaterIsThatKey) {
+  auto s = Start();
+  ASSERT_TRUE(WaitForOurMenu(*s));
+  s->Send("\x1b");
+  PauseFor(*s, std::chrono::milliseconds(200));
+  s->Send("D");
+  ASSERT_TRUE(s->WaitForScreenText(OUR_FORM_MARK));
+  BreakAndExpectEnd(*s);
+}
+
+TEST_F(KeysTest, AReplyInSlowPiecesAfterItsEscIsStillOneReply) {
+  // Esc alone, then the rest 300 ms later at 1200 bit/s: 8 ms a byte, far longer in all than
+  // any one gap.
+  constexpr std::chrono::milliseconds BYTE_AT_1200{8};
+  const std::string earlier = "an earlier answer\r\n";
+  WriteFile(dir / "DEAD.TXT", earlier);
+  {
+    auto s = Start();
+    ASSERT_TRUE(WaitForOurMenu(*s));
+    s->Send("\x1b");
+    PauseFor(*s, std::chrono::milliseconds(300));
+    SendByteAfterByte(*s, "[?64;1;2;6;9;15;18;21;22c", BYTE_AT_1200);
+    PauseFor(*s, PERSON);
+    s->Send("E");
+    ASSERT_TRUE(s->WaitForExit());
+    EXPECT_TRUE(ReminderShown(*s, 7));
+    EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), earlier);
+  }
+  auto s = StartForm(Options());
+  TypeAsAPerson(*s, "abc");
+  s->Send("\x1b");
+  PauseFor(*s, std::chrono::milliseconds(300));
+  SendByteAfterByte(*s, "]11;rgb:0000/0000/0000\x1b\\", BYTE_AT_1200);
+  PauseFor(*s, PERSON);
+  s->Send("\r");
+  ASSERT_TRUE(WaitForCursorAt(*s, SECOND_FIELD, "the cursor in the second field"));
+  BreakAndExpectEnd(*s);
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "abc\r\n");
+}
+
+// PuTTY's numeric keypad with NumLock on: its own signs, unless the keypad's application mode
+// (DECKPAM, ESC =) is on, where NumLock, /, * and - send ESC O P, Q, R and S, and the other
+// keys ESC O and a letter.
+std::string PuttyKeypad(const PtySession& s, char key) {
+  const std::size_t on = s.Raw().rfind("\x1b=");
+  const std::size_t off = s.Raw().rfind("\x1b>");
+  const bool application = on != std::string::npos && (off == std::string::npos || off < on);
+  if (!application) return key == 'N' ? "" : std::string(1, key);
+  switch (key) {
+    case 'N':
+      return "\x1bOP";
+    case '/':
+      return "\x1bOQ";
+    case '*':
+      return "\x1bOR";
+    case '-':
+      return "\x1bOS";
+    case '+':
+      return "\x1bOl";
+    case '.':
+      return "\x1bOn";
+    default:
+      return std::string("\x1bO") + static_cast<char>('p' + (key - '0'));
+  }
+}
+
+TEST_F(KeysTest, PuttysKeypadTypesItsSignsAndItsHomeEndAndF1AreKeys) {
+  SessionOptions options = Options();
+  options.term = "xterm";  // PuTTY's own
+  auto s = StartForm(options);
+  // NumLock pressed on the way types nothing.
+  for (char key : std::string("aN-b+c*d/7.")) {
+    s->Send(key >= 'a' && key <= 'z' ? std::string(1, key) : PuttyKeypad(*s, key));
+    PauseFor(*s, PERSON);
+  }
+  s->Send("\r");
+  ASSERT_TRUE(WaitForCursorAt(*s, SECOND_FIELD, "the cursor in the second field"));
+  // Home, End and F1 as PuTTY sends them: keys without a character, a 0 byte each.
+  for (const char* key : {"x", "\x1b[1~", "\x1b[4~", "\x1b[11~", "\r"}) {
+    s->Send(key);
+    PauseFor(*s, PERSON);
+  }
+  ASSERT_TRUE(WaitForCursorAt(*s, THIRD_FIELD, "the cursor in the third field"));
+  BreakAndExpectEnd(*s);
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "a-b+c*d/7.\r\nx\0\0\0\r\n"s);
 }
 
 TEST_F(KeysTest, ASignalWhileEscAwaitsItsRestCostsNothing) {

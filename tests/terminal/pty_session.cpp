@@ -230,6 +230,12 @@ PtySession::PtySession(SessionOptions options)
   if (ioctl(master_, TIOCSWINSZ, &size) != 0) Fail("TIOCSWINSZ");
   const int slave = open(slaveName.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) Fail("open slave");
+  if (options.addedInputModes != 0) {
+    termios modes{};
+    if (tcgetattr(slave, &modes) != 0) Fail("tcgetattr");
+    modes.c_iflag |= options.addedInputModes;
+    if (tcsetattr(slave, TCSANOW, &modes) != 0) Fail("tcsetattr");
+  }
   if (tcgetattr(slave, &modesBefore_) != 0) Fail("tcgetattr");
 
   int outFd = -1;

@@ -90,6 +90,9 @@ struct SessionOptions {
   // Screens drive C: lacks are read from the sample screens, as in a user's run; otherwise
   // (GRIVELHOLM_SCREENS empty) a test's drive holds everything the program draws.
   bool sampleScreens = false;
+  // Input modes the pseudo-terminal starts with besides its own, as some boards' start with
+  // the system's defaults (ISTRIP, say).
+  tcflag_t addedInputModes = 0;
 };
 
 struct ExitStatus {

@@ -25,6 +25,7 @@
 #include "platform/host/dos_files.h"
 #include "platform/host/key_queue.h"
 #include "platform/host/stdout_pump.h"
+#include "platform/host/terminal_description.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_screen.h"
 #include "platform/host/terminal_session.h"
@@ -307,8 +308,8 @@ class HostMachine final : public Machine {
   // The keys of one read, or of one pause, typed while the screen was hidden or not.
   void Apply(const std::vector<KeyEvent>& events, bool whileHidden);
   void BreakFromSignal();
-  // The Esc delay is over: what awaited the rest of a key is taken as it is.
-  void RestNotComing();
+  // What the key decoder holds past its time (an Esc alone, a sequence cut short) is settled.
+  void SettleHeldKeys();
   void RingBellIfDue();
   // The bytes the terminal holds unread.
   std::size_t Unread() const;
@@ -321,6 +322,7 @@ class HostMachine final : public Machine {
   HostStart hostStart_;
   SignalWatch signals_;
   TerminalSession session_;
+  TerminalDescription terminal_;
   std::string charsetNotice_;  // for standard error after the end, when not drawn in UTF-8
   bool started_ = false;
 
@@ -335,10 +337,6 @@ class HostMachine final : public Machine {
   KeyQueue keyQueue_;
   TypedCharset typedCharset_;
   KeyDecoder keys_;
-  int escapeDelayMs_ = DEFAULT_ESCAPE_DELAY_MS;
-  // A signal cut the wait for the rest of a key short: the polls wait out the rest of it.
-  bool restAwaited_ = false;
-  std::uint64_t restDueNs_ = 0;
   std::vector<KeyEvent> decoded_;  // one read's keys, kept to save allocating per read
   bool quiet_ = false;             // the last poll left nothing to read (Look)
   std::uint64_t quietAtNs_ = 0;
@@ -374,19 +372,25 @@ void HostMachine::Start() {
                      " is not a character set the screen can be drawn in (utf-8, ascii, cp437)");
   }
   if (charset.fromLocale) charsetNotice_ = CharsetNotice(charset.charset, codeset.c_str());
-  // A caller types in the code page their terminal draws in.
+  // A caller types in the code page their terminal draws in, or in UTF-8.
   const bool doorDefault = door != nullptr && (setting == nullptr || setting[0] == '\0');
   typedCharset_ = ChooseTypedCharset(doorDefault ? "cp437" : setting, codeset.c_str());
+  if (door != nullptr && typedCharset_.kind == TypedCharset::Kind::Cp437) {
+    typedCharset_.kind = TypedCharset::Kind::Cp437OrUtf8;
+  }
 
-  session_.Start();
-  keys_ = KeyDecoder(KeysOfTerminal(), typedCharset_);
+  // A board's TERM (xterm, pc3, dumb, or none) says nothing of its caller's terminal.
+  terminal_ = door != nullptr
+                  ? TerminalDescription::BbsTerminal()
+                  : TerminalDescription::FromTerminfo(Environment("TERM"), session_.Fd());
+  session_.Start(terminal_);
+  keys_ = KeyDecoder(terminal_.Keys(), typedCharset_, EscapeDelayMs(Environment("ESCDELAY")));
   keys_.SetLineFeedIsEnter(hostStart_.door != nullptr);
-  escapeDelayMs_ = EscapeDelayMs(Environment("ESCDELAY"));
 
-  int colors = session_.Number("colors");
+  int colors = terminal_.Number("colors");
   const char* noColor = Environment("NO_COLOR");
-  LineDrawingSet lineDrawing{session_.Capability("acsc"), session_.Capability("smacs"),
-                             session_.Capability("rmacs"), session_.Capability("enacs")};
+  LineDrawingSet lineDrawing{terminal_.Capability("acsc"), terminal_.Capability("smacs"),
+                             terminal_.Capability("rmacs"), terminal_.Capability("enacs")};
   const bool noColorSet = noColor != nullptr && noColor[0] != '\0';
   if (door != nullptr) {
     // A board hands its doors a TERM of its own choosing (xterm, say), which says nothing of
@@ -400,7 +404,7 @@ void HostMachine::Start() {
   } else {
     renderer_ =
         ScreenRenderer(ChooseColorMode(colors, Environment("COLORTERM"), noColor), charset.charset,
-                       lineDrawing, {.dim = !session_.Capability("dim").empty()});
+                       lineDrawing, {.dim = !terminal_.Capability("dim").empty()});
     monochrome_ = colors < 8 || noColorSet;
   }
   ReadSize();
@@ -421,8 +425,9 @@ HostMachine::~HostMachine() {
   SignalWatch::ForgetTerminal();
   // The terminal is the user's again while a slow reader of standard output catches up.
   stdout_.Finish(!EndAsked(), signals_);
-  if (started_ && !charsetNotice_.empty() && hostStart_.linesAfterTheEnd != nullptr) {
-    hostStart_.linesAfterTheEnd->push_back(charsetNotice_);
+  if (started_ && hostStart_.linesAfterTheEnd != nullptr) {
+    if (!terminal_.Notice().empty()) hostStart_.linesAfterTheEnd->push_back(terminal_.Notice());
+    if (!charsetNotice_.empty()) hostStart_.linesAfterTheEnd->push_back(charsetNotice_);
   }
 }
 
@@ -476,14 +481,13 @@ void HostMachine::CharactersOut(std::span<const std::uint8_t> bytes) {
 }
 
 bool HostMachine::Poll(std::int64_t timeoutNs) {
-  if (restAwaited_) {
+  SettleHeldKeys();
+  // What the decoder holds is settled at its moment, key or not.
+  if (const std::optional<std::uint64_t> due = keys_.Deadline()) {
     const std::uint64_t now = ElapsedNs();
-    if (now >= restDueNs_) {
-      RestNotComing();
-    } else {
-      const auto left = static_cast<std::int64_t>(restDueNs_ - now);
-      timeoutNs = timeoutNs < 0 ? left : std::min(timeoutNs, left);
-    }
+    const auto left = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        *due > now ? *due - now : 0, static_cast<std::uint64_t>(INT64_MAX)));
+    timeoutNs = timeoutNs < 0 ? left : std::min(timeoutNs, left);
   }
   // A hung-up terminal stays readable forever; polling it would spin. With the key queue
   // full, the terminal waits until the program takes keys.
@@ -504,7 +508,7 @@ bool HostMachine::Poll(std::int64_t timeoutNs) {
   bool drained = ready >= 0 && fds[1].fd >= 0;
   if (ready > 0 && fds[1].revents != 0) drained = ReadTerminal(fds[1].revents) && drained;
   if (ready > 0 && fds[2].revents != 0) stdout_.Send();
-  if (restAwaited_ && ElapsedNs() >= restDueNs_) RestNotComing();
+  SettleHeldKeys();
   // Quiet: the signal pipe was empty, the terminal read to its end, no output held back.
   quiet_ = drained && fds[0].revents == 0 && fds[2].fd < 0 && !session_.HungUp();
   if (quiet_) quietAtNs_ = ElapsedNs();
@@ -541,10 +545,8 @@ bool HostMachine::ReadTerminal(short events) {
   } else {
     decoded_.clear();
     const bool whileHidden = keyQueue_.TypedWhileHidden(ScreenHidden());
-    KeyRead read = ReadKeys(session_.Fd(), keys_, keyQueue_.ReadLimit(), escapeDelayMs_, decoded_,
-                            waiting, signals_.WakeFd());
-    restAwaited_ = read.awaiting;
-    restDueNs_ = ElapsedNs() + static_cast<std::uint64_t>(read.restLeftMs) * 1'000'000;
+    KeyRead read =
+        ReadKeys(session_.Fd(), keys_, keyQueue_.ReadLimit(), ElapsedNs(), decoded_, waiting);
     Apply(decoded_, whileHidden);
     keyQueue_.BytesRead(read.bytes);
     gone = read.ended;
@@ -556,11 +558,14 @@ bool HostMachine::ReadTerminal(short events) {
   return drained && !gone;
 }
 
-void HostMachine::RestNotComing() {
-  restAwaited_ = false;
+void HostMachine::SettleHeldKeys() {
+  const std::optional<std::uint64_t> due = keys_.Deadline();
+  if (!due) return;
+  const std::uint64_t now = ElapsedNs();
+  if (now < *due) return;
   decoded_.clear();
-  keys_.Pause(decoded_);
-  Apply(decoded_, ScreenHidden());
+  keys_.Expire(now, decoded_);
+  Apply(decoded_, keyQueue_.TypedWhileHidden(ScreenHidden()));
   RingBellIfDue();
 }
 

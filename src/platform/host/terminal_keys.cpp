@@ -1,15 +1,12 @@
 #include "platform/host/terminal_keys.h"
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 
 #define NCURSES_NOMACROS
 #include <curses.h>
@@ -179,7 +176,7 @@ std::optional<TypedCharset> SingleByteCharset(const char* codeset) {
   if (codeset == nullptr || codeset[0] == '\0') return std::nullopt;
   iconv_t converter = iconv_open("UTF-32LE", codeset);
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  TypedCharset charset{TypedCharset::Kind::SingleByte, {}};
+  TypedCharset charset{TypedCharset::Kind::SingleByte, {}, {}};
   bool singleByte = true;
   for (std::size_t i = 0; i < charset.upperHalf.size() && singleByte; ++i) {
     iconv(converter, nullptr, nullptr, nullptr, nullptr);  // the initial state for each byte
@@ -207,7 +204,7 @@ TypedCharset ChooseTypedCharset(const char* setting, const char* codeset) {
   if (setting != nullptr && setting[0] != '\0') {
     CharsetChoice chosen = ChooseCharset(setting, nullptr);
     if (chosen.valid && chosen.charset == Charset::Cp437) {
-      return TypedCharset{TypedCharset::Kind::Cp437, {}};
+      return TypedCharset{TypedCharset::Kind::Cp437, {}, {}};
     }
     if (chosen.valid && chosen.charset == Charset::Utf8) return TypedCharset{};
   }
@@ -217,8 +214,14 @@ TypedCharset ChooseTypedCharset(const char* setting, const char* codeset) {
     bool ascii = std::all_of(single->upperHalf.begin(), single->upperHalf.end(),
                              [](char32_t c) { return c == 0; });
     if (!ascii) return *single;
+    return {};
   }
-  return {};
+  // A set of several bytes a character that the converter knows (EUC-JP, Shift_JIS, GBK).
+  iconv_t converter = iconv_open("UTF-32LE", codeset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return {};
+  iconv_close(converter);
+  TypedCharset multibyte{TypedCharset::Kind::Multibyte, {}, codeset};
+  return multibyte;
 }
 
 std::string OtherCursorKeyForm(std::string_view sequence) {
@@ -264,36 +267,6 @@ std::optional<char32_t> Utf8Assembler::Add(std::uint8_t byte) {
   return std::nullopt;
 }
 
-bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput) {
-  // raw() also sets ncurses' own flag, without which it would emulate line input.
-  raw();
-  noecho();
-  nonl();
-
-  bool silenced = false;
-  int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (devNull >= 0) {
-    silenced = dup2(devNull, fileno(cursesOutput)) >= 0;
-    close(devNull);
-  }
-
-  keypad(pad, TRUE);
-  meta(pad, TRUE);  // UTF-8 needs all eight bits of every byte
-  wtimeout(pad, 0);
-
-  // Cursor keys in both forms, normal and application mode, where terminfo names one, so
-  // that they work whether or not the terminal follows the keypad-transmit mode.
-  for (const char* name : {"kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend"}) {
-    char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
-    std::string other = OtherCursorKeyForm(value);
-    if (other.empty() || key_defined(other.c_str()) != 0) continue;
-    int code = key_defined(value);
-    if (code > 0) define_key(other.c_str(), code);
-  }
-  return silenced;
-}
-
 void KeyTable::Add(std::string_view sequence, int code) {
   keys_.insert_or_assign(std::string(sequence), code);
 }
@@ -306,29 +279,6 @@ KeyTable::Match KeyTable::Find(std::string_view bytes, int& code) const {
     return Match::Key;
   }
   return at->first.starts_with(bytes) ? Match::Prefix : Match::None;
-}
-
-KeyTable KeysOfTerminal() {
-  KeyTable table;
-  // Codes above KEY_MAX are the ones ncurses gives terminfo's extended keys (kUP5 ...).
-  for (int code = KEY_MIN; code <= KEY_MAX + 1024; ++code) {
-    if (code == KEY_MOUSE) continue;
-    const char* name = keyname(code);
-    if (name != nullptr &&
-        (std::string_view(name) == "kxIN" || std::string_view(name) == "kxOUT")) {
-      continue;
-    }
-    for (int count = 0;; ++count) {
-      char* sequence = keybound(code, count);
-      if (sequence == nullptr) break;
-      // Only sequences: a key that is one byte is read as that character, and one that is Esc
-      // alone would leave no Esc key.
-      std::string_view bytes(sequence);
-      if (bytes.size() >= 2 && bytes[0] == '\x1b') table.Add(bytes, code);
-      std::free(sequence);
-    }
-  }
-  return table;
 }
 
 KeyEvent AltKey(std::uint8_t character) {
@@ -407,203 +357,90 @@ bool OpensString(std::uint8_t byte) {
 
 }  // namespace
 
-void KeyDecoder::Feed(std::string_view bytes, std::vector<KeyEvent>& events) {
-  escapeInRead_ = false;
-  for (char byte : bytes) Step(static_cast<std::uint8_t>(byte), events);
-}
-
-bool KeyDecoder::AwaitsRest() const {
-  switch (mode_) {
-    case Mode::Key:
-      return held_.size() <= 2;
-    case Mode::Shift3:
-    case Mode::Mouse:
-      return true;
-    case Mode::Control:
-    case Mode::String:
-      return length_ == 0;
-    default:
-      return false;
+void AddCommonKeys(KeyTable& table) {
+  struct CommonKey {
+    std::string_view sequence;
+    int code;
+  };
+  static constexpr CommonKey COMMON_KEYS[] = {
+      {"\x1b[1~", KEY_HOME},   {"\x1b[4~", KEY_END},    {"\x1b[7~", KEY_HOME},
+      {"\x1b[8~", KEY_END},    {"\x1b[H", KEY_HOME},    {"\x1b[F", KEY_END},
+      {"\x1bOH", KEY_HOME},    {"\x1bOF", KEY_END},     {"\x1b[2~", KEY_IC},
+      {"\x1b[3~", KEY_DC},     {"\x1b[5~", KEY_PPAGE},  {"\x1b[6~", KEY_NPAGE},
+      {"\x1b[A", KEY_UP},      {"\x1b[B", KEY_DOWN},    {"\x1b[C", KEY_RIGHT},
+      {"\x1b[D", KEY_LEFT},    {"\x1bOA", KEY_UP},      {"\x1bOB", KEY_DOWN},
+      {"\x1bOC", KEY_RIGHT},   {"\x1bOD", KEY_LEFT},    {"\x1b[11~", KEY_F(1)},
+      {"\x1b[12~", KEY_F(2)},  {"\x1b[13~", KEY_F(3)},  {"\x1b[14~", KEY_F(4)},
+      {"\x1b[15~", KEY_F(5)},  {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)},
+      {"\x1b[19~", KEY_F(8)},  {"\x1b[20~", KEY_F(9)},  {"\x1b[21~", KEY_F(10)},
+      {"\x1b[23~", KEY_F(11)}, {"\x1b[24~", KEY_F(12)},
+  };
+  for (const CommonKey& key : COMMON_KEYS) {
+    int code = 0;
+    if (table.Find(key.sequence, code) != KeyTable::Match::Key) table.Add(key.sequence, key.code);
   }
 }
 
-void KeyDecoder::Pause(std::vector<KeyEvent>& events) {
-  if (!AwaitsRest()) return;
-  if (mode_ == Mode::Mouse) {
-    mode_ = Mode::Text;  // the rest of a report never came; what came of it goes
-    return;
-  }
-  std::uint8_t second = mode_ == Mode::Key ? (held_.size() == 2 ? held_[1] : 0) : introducer_;
-  mode_ = Mode::Text;
-  held_.clear();
-  if (second == 0) {
-    Escaped(ESC_KEY, events);
-  } else if (AsciiPrintable(second)) {
-    Escaped(AltKey(second), events);
-  } else {
-    // Esc and a control character that began a key: both on their own.
-    Escaped(ESC_KEY, events);
-    Step(second, events);
-  }
+MultibyteAssembler::MultibyteAssembler(const std::string& codeset) {
+  iconv_t converter = iconv_open("UTF-32LE", codeset.c_str());
+  if (converter != reinterpret_cast<iconv_t>(-1)) converter_ = converter;
 }
 
-void KeyDecoder::Escaped(KeyEvent event, std::vector<KeyEvent>& events) {
-  // A key between the bytes of a character ends it; a dropped reply leaves it be.
-  utf8_.Drop();
-  afterCr_ = false;
-  events.push_back(event);
+MultibyteAssembler::~MultibyteAssembler() {
+  if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
 }
 
-void KeyDecoder::Typed(std::uint8_t byte, std::vector<KeyEvent>& events) {
-  if (byte >= 0x80 && charset_.kind == TypedCharset::Kind::Cp437) {
-    events.push_back(Plain(byte, 0));
-    return;
+MultibyteAssembler::MultibyteAssembler(MultibyteAssembler&& other) noexcept
+    : converter_(std::exchange(other.converter_, nullptr)), pending_(std::move(other.pending_)) {}
+
+MultibyteAssembler& MultibyteAssembler::operator=(MultibyteAssembler&& other) noexcept {
+  if (this != &other) {
+    if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
+    converter_ = std::exchange(other.converter_, nullptr);
+    pending_ = std::move(other.pending_);
   }
-  if (byte >= 0x80 && charset_.kind == TypedCharset::Kind::SingleByte) {
-    char32_t character = charset_.upperHalf[byte - 0x80];
-    // A byte the set has no character for is dropped, as a bad byte of UTF-8 is.
-    if (character != 0) events.push_back(TranslateCharacter(character));
-    return;
-  }
-  if (std::optional<char32_t> character = utf8_.Add(byte)) {
-    events.push_back(TranslateCharacter(*character));
-  }
+  return *this;
 }
 
-void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
-  switch (mode_) {
-    case Mode::Text:
-      if (byte == ESC) {
-        mode_ = Mode::Key;
-        held_.assign(1, static_cast<char>(ESC));
-        escapeInRead_ = true;
-        return;
-      }
-      if (afterCr_ && (byte == '\n' || byte == '\0')) {
-        afterCr_ = false;
-        return;
-      }
-      afterCr_ = byte == '\r';
-      if (byte == '\n' && lineFeedIsEnter_) {
-        utf8_.Drop();
-        events.push_back(TranslateCharacter('\r'));
-        return;
-      }
-      Typed(byte, events);
-      return;
-
-    case Mode::Key: {
-      held_.push_back(static_cast<char>(byte));
-      // The keypad's own letters, whatever the terminal description makes of them (its
-      // "1" is often End, its "7" Home).
-      if (held_.size() == 3 && held_[1] == 'O') {
-        if (std::optional<KeyEvent> keypad = KeypadKey(byte)) {
-          mode_ = Mode::Text;
-          held_.clear();
-          Escaped(*keypad, events);
-          return;
-        }
-      }
-      int code = 0;
-      switch (table_.Find(held_, code)) {
-        case KeyTable::Match::Key:
-          mode_ = Mode::Text;
-          held_.clear();
-          Escaped(TranslateKeyCode(code), events);
-          return;
-        case KeyTable::Match::Prefix:
-          return;
-        case KeyTable::Match::None:
-          break;
-      }
-      // No key: read the bytes again as an escape sequence of some other kind.
-      std::string bytes = std::move(held_);
-      held_.clear();
-      mode_ = Mode::Escape;
-      for (std::size_t i = 1; i < bytes.size(); ++i)
-        Step(static_cast<std::uint8_t>(bytes[i]), events);
-      return;
-    }
-
-    case Mode::Escape:
-      mode_ = Mode::Text;
-      introducer_ = byte;
-      length_ = 0;
-      if (byte == '[') {
-        mode_ = Mode::Control;
-      } else if (byte == 'O') {
-        mode_ = Mode::Shift3;
-      } else if (OpensString(byte)) {
-        mode_ = Mode::String;
-      } else if (AsciiPrintable(byte)) {
-        Escaped(AltKey(byte), events);
-      } else if (std::optional<KeyEvent> alt = AltControlKey(byte); alt && escapeInRead_) {
-        // Only at once: Esc, then Enter a moment later, is Esc and Enter.
-        Escaped(*alt, events);
-        afterCr_ = byte == '\r';  // telnet's LF or NUL after it belongs to it
-      } else {
-        Escaped(ESC_KEY, events);
-        Step(byte, events);
-      }
-      return;
-
-    case Mode::Control:
-      if (byte >= 0x20 && byte <= 0x3F) {  // parameters and intermediates
-        if (++length_ >= MAX_CONTROL_SEQUENCE) mode_ = Mode::Text;
-        return;
-      }
-      mode_ = Mode::Text;
-      // A mouse report of the old form, left on by a program that ended without turning it
-      // off: three bytes of any value follow the M.
-      if (byte == 'M' && length_ == 0) {
-        mode_ = Mode::Mouse;
-        return;
-      }
-      // A final byte ends the sequence, which goes whole; anything else cuts it short and is
-      // read afresh.
-      if (byte >= 0x40 && byte <= 0x7E) return;
-      if (length_ == 0) Escaped(AltKey(introducer_), events);
-      Step(byte, events);
-      return;
-
-    case Mode::Mouse:
-      if (++length_ >= MOUSE_REPORT_BYTES) mode_ = Mode::Text;
-      return;
-
-    case Mode::Shift3:
-      mode_ = Mode::Text;
-      if (std::optional<KeyEvent> keypad = KeypadKey(byte)) {
-        Escaped(*keypad, events);
-        return;
-      }
-      if (AsciiPrintable(byte)) return;
-      Escaped(AltKey(introducer_), events);
-      Step(byte, events);
-      return;
-
-    case Mode::String:
-      if (length_ == 0 && (byte == ESC || byte < 0x20)) {
-        // Nothing can open with this: it was Alt and the introducer's key.
-        mode_ = Mode::Text;
-        Escaped(AltKey(introducer_), events);
-        Step(byte, events);
-      } else if (byte == BEL) {
-        mode_ = Mode::Text;
-      } else if (byte == ESC) {
-        mode_ = Mode::StringEscape;
-      } else if (++length_ >= MAX_TERMINAL_STRING) {
-        mode_ = Mode::Text;
-      }
-      return;
-
-    case Mode::StringEscape:
-      mode_ = Mode::Text;
-      if (byte == '\\') return;  // ST
-      // Esc and anything else ends the string and begins a sequence of its own.
-      Step(ESC, events);
-      Step(byte, events);
-      return;
+MultibyteAssembler::Result MultibyteAssembler::Convert(char32_t& character) {
+  auto converter = static_cast<iconv_t>(converter_);
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);  // each character from the initial state
+  char* inAt = pending_.data();
+  std::size_t inLeft = pending_.size();
+  unsigned char out[16] = {};
+  char* outAt = reinterpret_cast<char*>(out);
+  std::size_t outLeft = sizeof out;
+  if (iconv(converter, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1)) {
+    return errno == EINVAL ? Result::Unfinished : Result::Bad;
   }
+  if (sizeof out - outLeft < 4) return Result::Bad;  // a shift with no character
+  character = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 |
+                                    static_cast<std::uint32_t>(out[3]) << 24);
+  return Result::Character;
+}
+
+std::optional<char32_t> MultibyteAssembler::Add(std::uint8_t byte) {
+  // ASCII is itself between characters; inside one, a byte may be any (Shift_JIS's second).
+  if (pending_.empty() && byte < 0x80) return byte;
+  if (converter_ == nullptr) return std::nullopt;
+  constexpr std::size_t LONGEST_CHARACTER = 4;  // GB 18030's, the longest of these sets
+  pending_.push_back(static_cast<char>(byte));
+  char32_t character = 0;
+  switch (Convert(character)) {
+    case Result::Character:
+      pending_.clear();
+      return character;
+    case Result::Unfinished:
+      if (pending_.size() >= LONGEST_CHARACTER) pending_.clear();
+      return std::nullopt;
+    case Result::Bad:
+      break;
+  }
+  // What came before this byte goes; the byte is read afresh, unless it began the character.
+  const bool alone = pending_.size() == 1;
+  pending_.clear();
+  if (alone) return std::nullopt;
+  return Add(byte);
 }
 
 int EscapeDelayMs(const char* setting) {
@@ -616,51 +453,324 @@ int EscapeDelayMs(const char* setting) {
   return static_cast<int>(value);
 }
 
-namespace {
-
-std::int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+KeyDecoder::KeyDecoder(KeyTable table, TypedCharset charset, int escapeDelayMs)
+    : table_(std::move(table)),
+      charset_(std::move(charset)),
+      escapeDelayNs_(static_cast<std::uint64_t>(std::max(escapeDelayMs, 0)) * 1'000'000) {
+  if (charset_.kind == TypedCharset::Kind::Multibyte) {
+    multibyte_ = MultibyteAssembler(charset_.codeset);
+  }
 }
 
-}  // namespace
+void KeyDecoder::Feed(std::string_view bytes, std::uint64_t nowNs, std::vector<KeyEvent>& events) {
+  Expire(nowNs, events);
+  ++read_;
+  lastNs_ = nowNs;
+  for (char byte : bytes) Step(static_cast<std::uint8_t>(byte), events);
+}
 
-KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelayMs,
-                 std::vector<KeyEvent>& events, int known, int wakeFd) {
+std::optional<std::uint64_t> KeyDecoder::Deadline() const {
+  if (mode_ == Mode::Text) {
+    if (codePageHeld_.empty()) return std::nullopt;
+    return lastNs_ + REST_GAP_NS;
+  }
+  // Esc alone waits for the Esc delay; once more has come, the rest must follow at once.
+  if (held_.size() == 1) return escNs_ + escapeDelayNs_;
+  return lastNs_ + REST_GAP_NS;
+}
+
+void KeyDecoder::Expire(std::uint64_t nowNs, std::vector<KeyEvent>& events) {
+  // Settling may leave something else held (an Esc among bytes typed afresh), whose time may
+  // be up as well.
+  for (std::optional<std::uint64_t> due = Deadline(); due && *due <= nowNs; due = Deadline()) {
+    if (mode_ == Mode::Text) {
+      FlushCodePageBytes(events);
+    } else {
+      Settle(events);
+    }
+  }
+}
+
+void KeyDecoder::Settle(std::vector<KeyEvent>& events) {
+  if (held_.size() == 1) {
+    Done(ESC_KEY, events);
+    return;
+  }
+  if (NotARest(events)) return;
+  // Esc and what came with it in one read, unfinished and with nothing more at once.
+  switch (mode_) {
+    case Mode::Key:
+      if (held_.size() == 2) {
+        const auto second = static_cast<std::uint8_t>(held_[1]);
+        if (AsciiPrintable(second)) {
+          Done(AltKey(second), events);
+        } else {
+          // Esc and a control character that began a key: both on their own.
+          Done(ESC_KEY, events);
+          Step(second, events);
+        }
+        return;
+      }
+      break;
+    case Mode::Control:
+    case Mode::Shift3:
+    case Mode::String:
+      // Esc and the introducer alone are Alt and its key; more than that is a reply cut short.
+      if (length_ == 0 && held_.size() == 2) {
+        Done(AltKey(introducer_), events);
+        return;
+      }
+      break;
+    case Mode::StringEscape: {
+      // The string is over; its last Esc waits as any Esc alone does.
+      Done();
+      Step(ESC, events);
+      return;
+    }
+    default:
+      break;
+  }
+  Done();  // what came of a sequence goes
+}
+
+void KeyDecoder::Done() {
+  mode_ = Mode::Text;
+  held_.clear();
+}
+
+void KeyDecoder::Done(KeyEvent event, std::vector<KeyEvent>& events) {
+  Done();
+  Escaped(event, events);
+}
+
+bool KeyDecoder::NotARest(std::vector<KeyEvent>& events) {
+  if (held_.size() < 2 || !RestAfterLoneEscape()) return false;
+  std::string typed = held_.substr(1);
+  Done(ESC_KEY, events);
+  for (char byte : typed) Step(static_cast<std::uint8_t>(byte), events);
+  return true;
+}
+
+void KeyDecoder::Escaped(KeyEvent event, std::vector<KeyEvent>& events) {
+  FlushCodePageBytes(events);
+  // A key between the bytes of a character ends it; a dropped reply leaves it be.
+  utf8_.Drop();
+  multibyte_.Drop();
+  afterCr_ = false;
+  events.push_back(event);
+}
+
+void KeyDecoder::FlushCodePageBytes(std::vector<KeyEvent>& events) {
+  for (char byte : codePageHeld_) events.push_back(Plain(static_cast<std::uint8_t>(byte), 0));
+  codePageHeld_.clear();
+  if (charset_.kind == TypedCharset::Kind::Cp437OrUtf8) utf8_.Drop();
+}
+
+void KeyDecoder::Typed(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  switch (charset_.kind) {
+    case TypedCharset::Kind::Cp437:
+      if (byte >= 0x80) {
+        events.push_back(Plain(byte, 0));
+        return;
+      }
+      break;
+    case TypedCharset::Kind::SingleByte:
+      if (byte >= 0x80) {
+        char32_t character = charset_.upperHalf[byte - 0x80];
+        // A byte the set has no character for is dropped, as a bad byte of UTF-8 is.
+        if (character != 0) events.push_back(TranslateCharacter(character));
+        return;
+      }
+      break;
+    case TypedCharset::Kind::Multibyte:
+      if (std::optional<char32_t> character = multibyte_.Add(byte)) {
+        events.push_back(TranslateCharacter(*character));
+      }
+      return;
+    case TypedCharset::Kind::Cp437OrUtf8:
+      if (!codePageHeld_.empty() && !utf8_.Continues(byte)) FlushCodePageBytes(events);
+      if (!codePageHeld_.empty() || (byte >= 0xC2 && byte <= 0xF4)) {
+        codePageHeld_.push_back(static_cast<char>(byte));
+        if (std::optional<char32_t> character = utf8_.Add(byte)) {
+          codePageHeld_.clear();
+          events.push_back(TranslateCharacter(*character));
+        }
+        return;
+      }
+      if (byte >= 0x80) {
+        events.push_back(Plain(byte, 0));
+        return;
+      }
+      break;
+    case TypedCharset::Kind::Utf8:
+      break;
+  }
+  if (std::optional<char32_t> character = utf8_.Add(byte)) {
+    events.push_back(TranslateCharacter(*character));
+  }
+}
+
+void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (mode_ != Mode::Text) {
+    if (restRead_ == 0) restRead_ = read_;
+    if (held_.size() <= MAX_TERMINAL_STRING + 8) held_.push_back(static_cast<char>(byte));
+  }
+  switch (mode_) {
+    case Mode::Text:
+      if (byte == ESC) {
+        // A door caller's lone lead byte before a key is the code page's.
+        FlushCodePageBytes(events);
+        mode_ = Mode::Key;
+        held_.assign(1, static_cast<char>(ESC));
+        escRead_ = read_;
+        restRead_ = 0;
+        escNs_ = lastNs_;
+        return;
+      }
+      if (afterCr_ && (byte == '\n' || byte == '\0')) {
+        afterCr_ = false;
+        return;
+      }
+      afterCr_ = byte == '\r';
+      if (byte == '\n' && lineFeedIsEnter_) {
+        FlushCodePageBytes(events);
+        utf8_.Drop();
+        multibyte_.Drop();
+        events.push_back(TranslateCharacter('\r'));
+        return;
+      }
+      Typed(byte, events);
+      return;
+
+    case Mode::Key: {
+      // The keypad's own letters, whatever the terminal description makes of them (its
+      // "1" is often End, its "7" Home).
+      if (held_.size() == 3 && held_[1] == 'O') {
+        if (std::optional<KeyEvent> keypad = KeypadKey(byte)) {
+          Done(*keypad, events);
+          return;
+        }
+      }
+      int code = 0;
+      switch (table_.Find(held_, code)) {
+        case KeyTable::Match::Key:
+          Done(TranslateKeyCode(code), events);
+          return;
+        case KeyTable::Match::Prefix:
+          return;
+        case KeyTable::Match::None:
+          break;
+      }
+      // No key: read the bytes again as an escape sequence of some other kind.
+      std::string bytes = std::move(held_);
+      held_.assign(1, static_cast<char>(ESC));
+      mode_ = Mode::Escape;
+      for (std::size_t i = 1; i < bytes.size(); ++i)
+        Step(static_cast<std::uint8_t>(bytes[i]), events);
+      return;
+    }
+
+    case Mode::Escape:
+      introducer_ = byte;
+      length_ = 0;
+      if (byte == '[') {
+        mode_ = Mode::Control;
+      } else if (byte == 'O') {
+        mode_ = Mode::Shift3;
+      } else if (OpensString(byte)) {
+        mode_ = Mode::String;
+      } else if (NotARest(events)) {
+        // After an Esc alone, a key typed: Esc, then that key.
+      } else if (AsciiPrintable(byte)) {
+        Done(AltKey(byte), events);
+      } else if (std::optional<KeyEvent> alt = AltControlKey(byte)) {
+        Done(*alt, events);
+        afterCr_ = byte == '\r';  // telnet's LF or NUL after it belongs to it
+      } else {
+        Done(ESC_KEY, events);
+        Step(byte, events);
+      }
+      return;
+
+    case Mode::Control:
+      if (byte >= 0x20 && byte <= 0x3F) {  // parameters and intermediates
+        if (++length_ >= MAX_CONTROL_SEQUENCE) Done();
+        return;
+      }
+      // A mouse report of the old form, left on by a program that ended without turning it
+      // off: three bytes of any value follow the M.
+      if (byte == 'M' && length_ == 0) {
+        mode_ = Mode::Mouse;
+        return;
+      }
+      // A final byte ends the sequence, which goes whole; anything else cuts it short and is
+      // read afresh.
+      if (byte >= 0x40 && byte <= 0x7E) {
+        Done();
+        return;
+      }
+      if (NotARest(events)) return;
+      if (length_ == 0) {
+        Done(AltKey(introducer_), events);
+      } else {
+        Done();
+      }
+      Step(byte, events);
+      return;
+
+    case Mode::Mouse:
+      if (++length_ >= MOUSE_REPORT_BYTES) Done();
+      return;
+
+    case Mode::Shift3:
+      if (std::optional<KeyEvent> keypad = KeypadKey(byte)) {
+        Done(*keypad, events);
+        return;
+      }
+      if (AsciiPrintable(byte)) {
+        Done();
+        return;
+      }
+      if (NotARest(events)) return;
+      Done(AltKey(introducer_), events);
+      Step(byte, events);
+      return;
+
+    case Mode::String:
+      if (length_ == 0 && (byte == ESC || byte < 0x20)) {
+        // Nothing can open with this: it was Alt and the introducer's key.
+        if (NotARest(events)) return;
+        Done(AltKey(introducer_), events);
+        Step(byte, events);
+      } else if (byte == BEL) {
+        Done();
+      } else if (byte == ESC) {
+        mode_ = Mode::StringEscape;
+      } else if (++length_ >= MAX_TERMINAL_STRING) {
+        Done();
+      }
+      return;
+
+    case Mode::StringEscape:
+      Done();
+      if (byte == '\\') return;  // ST
+      // Esc and anything else ends the string and begins a sequence of its own.
+      Step(ESC, events);
+      Step(byte, events);
+      return;
+  }
+}
+
+KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, std::uint64_t nowNs,
+                 std::vector<KeyEvent>& events, int known) {
   KeyRead result;
-  char buffer[1024];
+  // A paste's worth: a read cut by the buffer's size is no longer one read of the decoder's.
+  char buffer[4096];
   int waiting = known;
-  std::int64_t restDueMs = -1;  // the end of the wait for the rest, once it has begun
   for (;;) {
     if (waiting < 0 && ioctl(fd, FIONREAD, &waiting) != 0) waiting = 0;
     if (waiting <= 0) {
-      // Esc alone at the end, even of a read cut short by `limit`, must not wait for the next
-      // key typed: with nothing more on the way, the terminal may not become readable again.
-      if (!decoder.AwaitsRest()) {
-        result.drained = true;
-        break;
-      }
-      if (restDueMs < 0) restDueMs = NowMs() + escapeDelayMs;
-      const auto left = static_cast<int>(std::max<std::int64_t>(0, restDueMs - NowMs()));
-      pollfd ready[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-      int found = poll(ready, 2, left);
-      if (found < 0 && errno == EINTR) {
-        waiting = -1;
-        continue;
-      }
-      if (found > 0 && ready[0].revents != 0 && ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
-        restDueMs = -1;  // the next gap waits anew
-        continue;
-      }
-      if (found > 0 && ready[1].revents != 0 && ready[0].revents == 0) {
-        // A signal: the caller answers it, and waits out the rest of the delay itself.
-        result.awaiting = true;
-        result.restLeftMs = static_cast<int>(std::max<std::int64_t>(0, restDueMs - NowMs()));
-        break;
-      }
-      decoder.Pause(events);
-      result.drained = found == 0;
+      result.drained = true;
       break;
     }
     if (result.bytes >= limit) break;
@@ -674,7 +784,7 @@ KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelay
     waiting = got > 0 && got <= waiting ? waiting - static_cast<int>(got) : -1;
     if (got > 0) {
       result.bytes += static_cast<std::size_t>(got);
-      decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), events);
+      decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), nowNs, events);
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else if (got < 0 && errno == EAGAIN) {

@@ -1,8 +1,9 @@
-// Key reading: the terminal's bytes framed into keys with terminfo's key table as ncurses
-// holds it, the terminal's replies dropped, the characters read in the terminal's character
-// set, and all of it translated into the PC keyboard's (character, scan code) pairs. Decoding
-// and translation are pure, so they can be checked without a terminal; the set-up and the
-// reading loop are the ones the host runs, so a pseudo-terminal can check them as they are.
+// Key reading: the terminal's bytes framed into keys with the key table of the terminal's
+// description, the terminal's replies dropped, the characters read in the terminal's
+// character set, and all of it translated into the PC keyboard's (character, scan code)
+// pairs. Decoding and translation are pure, bytes and their moments in, keys out, so they
+// can be checked without a terminal or a clock; the reading is the one the host runs, so a
+// pseudo-terminal can check it as it is.
 #pragma once
 
 #include <array>
@@ -17,10 +18,6 @@
 #include <vector>
 
 #include "platform/machine.h"
-
-// ncurses' window, declared as curses.h declares it, so that this header keeps curses' names
-// out of the files that include it.
-typedef struct _win_st WINDOW;
 
 namespace grivelholm::platform::host {
 
@@ -50,10 +47,17 @@ struct TypedCharset {
     Utf8,        // assembled as UTF-8
     Cp437,       // each byte its code page 437 character, as a BBS caller's terminal sends it
     SingleByte,  // each byte the character of a locale's 8-bit character set
+    Multibyte,   // the characters of a locale's set of several bytes a character (EUC-JP)
+    // A door's caller: a valid UTF-8 sequence that comes at once is its character, as from a
+    // terminal that types UTF-8; any other byte is its code page 437 character. No one types
+    // the two or more code page characters of a valid sequence within a few milliseconds.
+    Cp437OrUtf8,
   };
   Kind kind = Kind::Utf8;
   // SingleByte: the character of each byte from 0x80 on; 0 where the set has none.
   std::array<char32_t, 128> upperHalf{};
+  // Multibyte: the set's name, as the C library's converter knows it.
+  std::string codeset;
 };
 
 // The 8-bit character set `codeset` as the C library's converter reads it; nullopt when the
@@ -62,8 +66,8 @@ std::optional<TypedCharset> SingleByteCharset(const char* codeset);
 
 // The character set typed bytes are read in: code page 437 or UTF-8 when GRIVELHOLM_CHARSET
 // (`setting`, null when unset) says so, else the locale's (`codeset`, null when unknown).
-// An ASCII locale, and one of more than one byte a character other than UTF-8, read UTF-8:
-// that is what terminals send there.
+// An ASCII locale, and one the C library has no converter for, read UTF-8: that is what
+// terminals send there.
 TypedCharset ChooseTypedCharset(const char* setting, const char* codeset);
 
 // The other form of a cursor-key sequence, ESC O x <-> ESC [ x, so that the cursor keys work
@@ -81,6 +85,10 @@ class Utf8Assembler {
   // Forgets an unfinished character: a key came between its bytes.
   void Drop() { needed_ = 0; }
   bool Unfinished() const { return needed_ != 0; }
+  // `byte` continues the unfinished character.
+  bool Continues(std::uint8_t byte) const {
+    return needed_ != 0 && byte >= lowest_ && byte <= highest_;
+  }
 
  private:
   char32_t value_ = 0;
@@ -108,9 +116,35 @@ class KeyTable {
   std::map<std::string, int, std::less<>> keys_;
 };
 
-// The escape-sequence keys of the current ncurses screen, from terminfo and define_key: the
-// keys ncurses would decode, less the mouse and focus reports, which we never ask for.
-KeyTable KeysOfTerminal();
+// The keys every terminal of the VT220's family may send whatever its description says:
+// PuTTY's Home, End and F1-F5 (ESC [ 1 ~, ESC [ 4 ~, ESC [ 11 ~ ...), rxvt's Home and End,
+// and the editing keys. Added where the description names no key of the same bytes.
+void AddCommonKeys(KeyTable& table);
+
+// Reads the characters of a locale's set of several bytes a character through the C
+// library's converter, one byte at a time. A byte that can't begin or continue a character
+// goes on its own, as a bad byte of UTF-8 does.
+class MultibyteAssembler {
+ public:
+  MultibyteAssembler() = default;
+  explicit MultibyteAssembler(const std::string& codeset);
+  ~MultibyteAssembler();
+  MultibyteAssembler(MultibyteAssembler&& other) noexcept;
+  MultibyteAssembler& operator=(MultibyteAssembler&& other) noexcept;
+  MultibyteAssembler(const MultibyteAssembler&) = delete;
+  MultibyteAssembler& operator=(const MultibyteAssembler&) = delete;
+
+  // The character `byte` completes, if any.
+  std::optional<char32_t> Add(std::uint8_t byte);
+  void Drop() { pending_.clear(); }
+
+ private:
+  enum class Result : std::uint8_t { Character, Unfinished, Bad };
+  Result Convert(char32_t& character);
+
+  void* converter_ = nullptr;  // iconv_t
+  std::string pending_;
+};
 
 // The longest terminal string (OSC, DCS, APC, PM, SOS) that is dropped as a reply; bytes after
 // it are read as keys again, so that an unterminated one can't swallow the keys for ever.
@@ -118,32 +152,59 @@ inline constexpr std::size_t MAX_TERMINAL_STRING = 1024;
 // The same for the parameters and intermediates of a control sequence.
 inline constexpr std::size_t MAX_CONTROL_SEQUENCE = 64;
 
+// How long Esc alone waits for the rest of a sequence unless ESCDELAY says otherwise. Over
+// ssh, telnet or a busy link the rest of an arrow key or a terminal's reply can come hundreds
+// of milliseconds after its Esc; and Esc itself, which erases an answer, is never in a hurry:
+// the next key typed settles it at once.
+inline constexpr int DEFAULT_ESCAPE_DELAY_MS = 500;
+inline constexpr int MAX_ESCAPE_DELAY_MS = 10000;
+
+// Once the bytes after an Esc have begun to come, the most time between two of them that
+// still makes them one write: a link delivers a write at once, or byte after byte (8.3 ms a
+// byte at 1200 bit/s), while a person's next key comes 80 ms or more later.
+inline constexpr std::uint64_t REST_GAP_NS = 30'000'000;
+
+// The Esc delay for ESCDELAY's `setting` (null when unset), in milliseconds: a whole number
+// from 0 on, MAX_ESCAPE_DELAY_MS at most; what is no number or negative counts as unset.
+int EscapeDelayMs(const char* setting);
+
 // Turns the bytes a terminal sends into keys, keeping only keys: the keys of the table and of
 // the application keypad, Esc followed by a printable character as Alt and that key (and by
-// Backspace or Enter in the same read as Alt and that key), characters and control
-// characters; every other escape sequence, old-form mouse report or terminal string (the
-// terminal's replies, paste markers) goes whole, and leaves the keys around it exactly as if
-// it had not come. A CR followed by LF or NUL is one Enter, as telnet spells it. A sequence
-// may come in several Feeds: what follows its Esc within the Esc delay belongs to it.
+// Backspace or Enter as Alt and that key), characters and control characters; every other
+// escape sequence, old-form mouse report or terminal string (the terminal's replies, paste
+// markers) goes whole, and leaves the keys around it exactly as if it had not come. A CR
+// followed by LF or NUL is one Enter, as telnet spells it.
+//
+// A terminal sends each key and each reply in one write, and a link delivers a write in one
+// read or byte after byte; a person types one key at a time. So the bytes after an Esc are
+// the rest of its sequence only when they come as one write does: in the Esc's own read, or
+// (when a slow link delivered the Esc alone) beginning in a later read within the Esc delay
+// and then each within REST_GAP_NS of the one before, and only when they make a whole rest.
+// Otherwise Esc alone is the Esc key and the bytes after it are typed keys; Esc and one byte
+// in one read, with nothing more at once, is Alt and that key.
+//
+// The decoder keeps no clock: each read comes with its moment, and the caller, which owns the
+// clock, asks when what is held must be settled (Deadline) and settles it then (Expire).
 class KeyDecoder {
  public:
   KeyDecoder() = default;
-  explicit KeyDecoder(KeyTable table, TypedCharset charset = {})
-      : table_(std::move(table)), charset_(charset) {}
+  explicit KeyDecoder(KeyTable table, TypedCharset charset = {},
+                      int escapeDelayMs = DEFAULT_ESCAPE_DELAY_MS);
 
   // A bare LF is Enter, as telnet clients may send it, rather than the PC's Ctrl+Enter: a
   // caller of a board has no Ctrl+Enter.
   void SetLineFeedIsEnter(bool enter) { lineFeedIsEnter_ = enter; }
 
-  // Decodes `bytes`, which follow those of the last call, into `events`.
-  void Feed(std::string_view bytes, std::vector<KeyEvent>& events);
-  // The bytes so far end in Esc alone, Esc and one byte, or an unfinished mouse report, which
-  // mean something else when more follow: the caller waits the Esc delay for them, then calls
-  // Pause.
-  bool AwaitsRest() const;
-  // Nothing more came within the Esc delay: Esc alone is the Esc key, Esc and a character
-  // Alt and that character.
-  void Pause(std::vector<KeyEvent>& events);
+  // Decodes the bytes of one read, which follow those of the last one and came at `nowNs`
+  // (any clock, the same for every call), into `events`. What was held past its deadline is
+  // settled first.
+  void Feed(std::string_view bytes, std::uint64_t nowNs, std::vector<KeyEvent>& events);
+  // The moment at which what is held (an Esc, the beginning of a sequence, a door caller's
+  // character of several bytes) is settled if no more bytes have come; nullopt when nothing
+  // waits for time.
+  std::optional<std::uint64_t> Deadline() const;
+  // No bytes came up to `nowNs`: whatever is held past its deadline is settled into `events`.
+  void Expire(std::uint64_t nowNs, std::vector<KeyEvent>& events);
 
  private:
   enum class Mode : std::uint8_t {
@@ -157,59 +218,53 @@ class KeyDecoder {
     StringEscape,  // ESC inside a terminal string
   };
   void Step(std::uint8_t byte, std::vector<KeyEvent>& events);
+  // The sequence in progress is over: dropped, or `event` is its key.
+  void Done();
+  void Done(KeyEvent event, std::vector<KeyEvent>& events);
+  // The bytes held are no whole rest of a sequence. After an Esc that came alone they are
+  // Esc and then typed keys, and true is returned; else false, and the caller settles them.
+  bool NotARest(std::vector<KeyEvent>& events);
+  // The held sequence's time is up with the sequence unfinished.
+  void Settle(std::vector<KeyEvent>& events);
   void Escaped(KeyEvent event, std::vector<KeyEvent>& events);
   // A byte between keys, as a character of the typed charset.
   void Typed(std::uint8_t byte, std::vector<KeyEvent>& events);
+  // A door caller's bytes held as the beginning of a UTF-8 character go as code page bytes.
+  void FlushCodePageBytes(std::vector<KeyEvent>& events);
+  bool RestAfterLoneEscape() const { return restRead_ != 0 && restRead_ != escRead_; }
 
   KeyTable table_;
   TypedCharset charset_;
+  std::uint64_t escapeDelayNs_ = static_cast<std::uint64_t>(DEFAULT_ESCAPE_DELAY_MS) * 1'000'000;
   Mode mode_ = Mode::Text;
-  std::string held_;
+  std::string held_;             // the Esc of the sequence in progress and what followed it
   std::uint8_t introducer_ = 0;  // the byte after Esc of the sequence or string in progress
   std::size_t length_ = 0;       // its bytes after the introducer
   bool afterCr_ = false;         // the last key byte was CR
-  bool escapeInRead_ = false;    // the Esc in progress came in the bytes of this Feed
   bool lineFeedIsEnter_ = false;
+  std::uint64_t read_ = 0;      // counts the reads
+  std::uint64_t escRead_ = 0;   // the read the held Esc came in
+  std::uint64_t restRead_ = 0;  // the read the first byte after it came in; 0: none yet
+  std::uint64_t escNs_ = 0;     // when the held Esc came
+  std::uint64_t lastNs_ = 0;    // when the last byte came
   Utf8Assembler utf8_;
+  MultibyteAssembler multibyte_;
+  std::string codePageHeld_;  // Cp437OrUtf8: the bytes of a UTF-8 character so far
 };
 
 // Alt and the printable ASCII character `character`, as the PC's BIOS gives it.
 KeyEvent AltKey(std::uint8_t character);
 
-// Puts the current ncurses screen into the modes for reading keys from `pad`: raw, no echo,
-// no newline translation, function keys known; both forms of the cursor keys. The modes are
-// set through ncurses' output descriptor, after which that descriptor is pointed at
-// /dev/null: ncurses only knows the keys, and nothing it would draw may reach the terminal.
-// False when /dev/null could not take its output.
-bool SetUpKeyDecoding(WINDOW* pad, std::FILE* cursesOutput);
-
-// How long Esc waits for the rest of a sequence unless ESCDELAY says otherwise. Over ssh,
-// telnet or a busy link the rest of an arrow key, an Alt key or a terminal's reply can come
-// hundreds of milliseconds after its Esc; and Esc itself, which erases an answer, is never in
-// a hurry.
-inline constexpr int DEFAULT_ESCAPE_DELAY_MS = 500;
-inline constexpr int MAX_ESCAPE_DELAY_MS = 10000;
-
-// The Esc delay for ESCDELAY's `setting` (null when unset), in milliseconds: a whole number
-// from 0 on, MAX_ESCAPE_DELAY_MS at most; what is no number or negative counts as unset.
-int EscapeDelayMs(const char* setting);
-
 struct KeyRead {
   std::size_t bytes = 0;  // taken from the terminal
   bool ended = false;     // end of file or an error: the terminal has gone
   bool drained = false;   // the terminal had nothing more to read at the end
-  // The wait for the rest was cut short by the wake-up descriptor, `restLeftMs` before its
-  // end: the decoder still awaits the rest, and the caller waits out the delay.
-  bool awaiting = false;
-  int restLeftMs = 0;
 };
 
-// Reads what the terminal `fd` has sent, at most `limit` bytes, never waiting for more than
-// the Esc delay, and decodes it into `events`: the host's reading loop. Where the bytes end
-// in what AwaitsRest, it waits up to `escapeDelayMs` for the rest, or until `wakeFd` (when
-// not -1) becomes readable. `known` is how many bytes the caller has just found waiting, if
-// it asked (it spares asking again).
-KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, int escapeDelayMs,
-                 std::vector<KeyEvent>& events, int known = -1, int wakeFd = -1);
+// Reads what the terminal `fd` holds, at most `limit` bytes, without waiting, and decodes it
+// into `events` as bytes that came at `nowNs`: the host's reading. `known` is how many bytes
+// the caller has just found waiting, if it asked (it spares asking again).
+KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, std::uint64_t nowNs,
+                 std::vector<KeyEvent>& events, int known = -1);
 
 }  // namespace grivelholm::platform::host

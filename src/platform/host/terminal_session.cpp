@@ -7,76 +7,36 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/host/host_machine.h"
-#include "platform/host/terminal_keys.h"
-
-#define NCURSES_NOMACROS
-#include <curses.h>
-#include <term.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define GRIVELHOLM_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GRIVELHOLM_LEAK_CHECK 1
-#endif
-#endif
-#ifdef GRIVELHOLM_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace grivelholm::platform::host {
 
 namespace {
 
-// newterm reads the terminal's description; it is the only reading. When there is none,
-// ncurses keeps the screen it had begun, and the program ends at once anyway.
-//
-// ncurses is given the PC's 25 x 80 for its own screen, whatever the window's size: it only
-// decodes keys, and a size of its own would only hurt. A window of 65535 x 65535 would have
-// it allocate four billion cells and fail; a tiny one sends it down paths that write to the
-// terminal while it starts. The program reads the window's size itself.
-SCREEN* NewTerm(const char* type, FILE* out, FILE* in) {
-  // (Not named lines and columns: term.h makes those macros.)
-  std::optional<std::string> savedRows, savedColumns;
-  if (const char* value = std::getenv("LINES")) savedRows = value;
-  if (const char* value = std::getenv("COLUMNS")) savedColumns = value;
-  setenv("LINES", "25", 1);
-  setenv("COLUMNS", "80", 1);
-#ifdef GRIVELHOLM_LEAK_CHECK
-  __lsan_disable();
-#endif
-  SCREEN* screen = newterm(type, out, in);
-#ifdef GRIVELHOLM_LEAK_CHECK
-  __lsan_enable();
-#endif
-  if (savedRows) {
-    setenv("LINES", savedRows->c_str(), 1);
-  } else {
-    unsetenv("LINES");
-  }
-  if (savedColumns) {
-    setenv("COLUMNS", savedColumns->c_str(), 1);
-  } else {
-    unsetenv("COLUMNS");
-  }
-  return screen;
+// Our modes: raw, as cfmakeraw makes them. Bit 7 of every byte is kept and characters are
+// eight bits, whatever the terminal had: a board's pseudo-terminal may start with ISTRIP, which
+// would take bit 7 from every accented letter. Output is taken as it is: the renderer sends no
+// LF, tab or lower-case letter that the terminal would need translated, and without
+// processing the kernel moves a screen's bytes as they are, at half the cost.
+termios OurModes(const termios& found) {
+  termios modes = found;
+  cfmakeraw(&modes);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
 }
 
-// The terminal's output processing off: the renderer sends no LF, tab or lower-case letter
-// that the terminal would need translated, and without it the kernel moves a screen's bytes
-// as they are, at half the cost. Restored with the rest of the modes at the end.
-void TakeOutputAsIs(int tty) {
-  termios modes{};
-  if (tcgetattr(tty, &modes) != 0 || (modes.c_oflag & OPOST) == 0) return;
-  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  tcsetattr(tty, TCSADRAIN, &modes);
+// `sequence` with every `mode` taken out of it.
+std::string Without(std::string sequence, std::string_view mode) {
+  for (std::size_t at = sequence.find(mode); at != std::string::npos; at = sequence.find(mode)) {
+    sequence.erase(at, mode.size());
+  }
+  return sequence;
 }
 
 // What a fault writes to the terminal before the process dies: colours off, the cursor
@@ -108,71 +68,24 @@ TerminalSession::TerminalSession()
 }
 
 TerminalSession::~TerminalSession() {
-  if (pad_ != nullptr) delwin(pad_);
-  if (screen_ != nullptr) delscreen(screen_);
-  if (cursesOut_ != nullptr) fclose(cursesOut_);
-  if (cursesIn_ != nullptr) fclose(cursesIn_);
   close(tty_);
 }
 
-void TerminalSession::Start() {
+void TerminalSession::Start(const TerminalDescription& terminal) {
   if (tcgetattr(tty_, &savedModes_) != 0) {
     throw NoTerminal(std::string("the controlling terminal can't be used: ") +
                      std::strerror(errno));
   }
   modesSaved_ = true;
-  StartCurses();
-  TakeOutputAsIs(tty_);
-}
-
-void TerminalSession::StartCurses() {
-  // ncurses only decodes keys here. Its own output (the alternate screen, scroll region,
-  // attribute resets it queues while starting) must never reach the terminal, and setting
-  // the terminfo strings to null after newterm is too late: they are queued inside it. So
-  // its output descriptor is pointed at /dev/null once the modes are set, and we send the
-  // keypad strings ourselves.
-  int outFd = fcntl(tty_, F_DUPFD_CLOEXEC, 3);
-  int inFd = fcntl(tty_, F_DUPFD_CLOEXEC, 3);
-  if (outFd >= 0) cursesOut_ = fdopen(outFd, "w");
-  if (inFd >= 0) cursesIn_ = fdopen(inFd, "r");
-  if (cursesOut_ == nullptr || cursesIn_ == nullptr) {
-    if (cursesOut_ == nullptr && outFd >= 0) close(outFd);
-    if (cursesIn_ == nullptr && inFd >= 0) close(inFd);
-    throw NoTerminal(std::string("the terminal can't be opened: ") + std::strerror(errno));
-  }
-
-  // Without a description of the terminal, or with one that can't place the cursor, the
-  // screen can't be drawn: guessing would send sequences the terminal may show as text.
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || term[0] == '\0') {
-    throw NoTerminal("TERM is not set, so the terminal's type is unknown");
-  }
-  screen_ = NewTerm(term, cursesOut_, cursesIn_);
-  if (screen_ == nullptr) {
-    throw NoTerminal(std::string("the system has no description of the terminal type TERM=") +
-                     term);
-  }
-  pad_ = newpad(1, 1);
-  if (pad_ == nullptr) throw NoTerminal("the terminal's keys can't be read: out of memory");
-  SetUpKeyDecoding(pad_, cursesOut_);
-  if (Capability("cup").empty()) {
-    throw NoTerminal(std::string("the terminal type TERM=") + term +
-                     " can't place the cursor, which drawing the screen needs");
-  }
-  keypadLocal_ = Capability("rmkx");
-  keypadTransmit_ = Capability("smkx");
+  const termios ours = OurModes(savedModes_);
+  tcsetattr(tty_, TCSADRAIN, &ours);
+  // The cursor keys' mode as the description's keys expect it, but not the keypad's
+  // application mode (DECKPAM, ESC =): in it PuTTY sends its NumLock, /, * and - as what
+  // descriptions name F1-F4. Without it every terminal's keypad types its own signs.
+  keypadTransmit_ = Without(terminal.Capability("smkx"), "\x1b=");
+  keypadLocal_ = Without(terminal.Capability("rmkx"), "\x1b>");
   // Before anything else is drawn: the terminal has all its room.
   Write(keypadTransmit_, nullptr);
-}
-
-std::string TerminalSession::Capability(const char* name) const {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return value;
-}
-
-int TerminalSession::Number(const char* name) const {
-  return tigetnum(name);
 }
 
 TerminalSize TerminalSession::Size() const {

@@ -1,24 +1,19 @@
-// The controlling terminal as the program holds it: ncurses set up to know its keys and
-// capabilities (and to draw nothing), our modes on it, and the ways it is handed back: at a
-// stop, at the end, at a fault, and when it hangs up.
+// The controlling terminal as the program holds it: our modes on it (raw, eight bits, the
+// cursor keys transmitting), and the ways it is handed back: at a stop, at the end, at a
+// fault, and when it hangs up.
 #pragma once
 
 #include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/host/terminal_description.h"
 #include "platform/host/terminal_screen.h"
 #include "platform/host/terminal_signals.h"
-
-// ncurses' screen and window, declared as curses.h declares them, so that this header keeps
-// curses' names out of the files that include it.
-typedef struct screen SCREEN;
-typedef struct _win_st WINDOW;
 
 namespace grivelholm::platform::host {
 
@@ -26,20 +21,17 @@ class TerminalSession {
  public:
   // Opens the controlling terminal (/dev/tty). Throws NoTerminal.
   TerminalSession();
-  // Frees ncurses and closes the terminal; the modes are put back before, by RestoreModes.
+  // Closes the terminal; the modes are put back before, by RestoreModes.
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
-  // Saves the terminal's modes, starts ncurses on TERM's description, and puts the terminal
-  // into ours: raw, the keypad transmitting, output taken as it is. Throws NoTerminal when it
-  // can't be used.
-  void Start();
+  // Saves the terminal's modes and puts the terminal into ours: raw, eight-bit characters
+  // with bit 7 kept, output taken as it is, and the cursor keys transmitting as `terminal`
+  // describes (never the keypad's application mode). Throws NoTerminal when it can't be used.
+  void Start(const TerminalDescription& terminal);
 
   int Fd() const { return tty_; }
-  // A terminfo string of the terminal, empty when it has none; a number, or -1.
-  std::string Capability(const char* name) const;
-  int Number(const char* name) const;
   // The window's size; the unknown size when the terminal won't say.
   TerminalSize Size() const;
   // The bytes the terminal holds unread.
@@ -75,7 +67,6 @@ class TerminalSession {
   void Stop(std::string_view lastBytes, SignalWatch& signals, const WaitForRoom& wait);
 
  private:
-  void StartCurses();
   // Writes `bytes` until they are all gone, the terminal hangs up or the end's grace is over.
   void Send(std::string_view bytes, const WaitForRoom& wait);
   // One wait for room; false once the bytes still to go are to be dropped.
@@ -84,12 +75,8 @@ class TerminalSession {
   int tty_;
   bool modesSaved_ = false;
   termios savedModes_{};
-  SCREEN* screen_ = nullptr;
-  WINDOW* pad_ = nullptr;
-  std::FILE* cursesOut_ = nullptr;
-  std::FILE* cursesIn_ = nullptr;
-  std::string keypadTransmit_;  // smkx
-  std::string keypadLocal_;     // rmkx
+  std::string keypadTransmit_;  // smkx, less the keypad's application mode
+  std::string keypadLocal_;     // rmkx, less the keypad's numeric mode
   bool hungUp_ = false;
   bool writing_ = false;
   std::string heldBack_;          // written while another write waited; goes next

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/terminal_description.h"
 #include "platform/host/terminal_keys.h"
 
 #define NCURSES_NOMACROS
@@ -202,14 +204,59 @@ struct DecoderCase {
   std::vector<KeyEvent> events;
 };
 
-std::vector<KeyEvent> DecodePieces(const std::vector<std::string>& pieces) {
-  KeyDecoder decoder(XtermKeys());
+constexpr std::uint64_t MS = 1'000'000;
+constexpr std::uint64_t SILENCE = 60'000 * MS;  // longer than any wait of the decoder
+
+std::vector<KeyEvent> DecodePieces(const std::vector<std::string>& pieces,
+                                   const TypedCharset& charset = {}) {
+  KeyDecoder decoder(XtermKeys(), charset);
   std::vector<KeyEvent> events;
+  std::uint64_t now = 0;
   for (const std::string& piece : pieces) {
-    decoder.Feed(piece, events);
-    decoder.Pause(events);
+    decoder.Feed(piece, now, events);
+    now += SILENCE;
+    decoder.Expire(now, events);
+    EXPECT_FALSE(decoder.Deadline().has_value()) << "something still held after a silence";
   }
   return events;
+}
+
+// A read and the time since the one before.
+struct TimedRead {
+  std::uint64_t afterMs;
+  std::string bytes;
+};
+
+std::vector<KeyEvent> DecodeTimed(const std::vector<TimedRead>& reads,
+                                  const TypedCharset& charset = {}) {
+  KeyDecoder decoder(XtermKeys(), charset);
+  std::vector<KeyEvent> events;
+  std::uint64_t now = 1000 * MS;
+  for (const TimedRead& read : reads) {
+    now += read.afterMs * MS;
+    // The host settles what is held at its deadline, before the next read comes.
+    if (std::optional<std::uint64_t> due = decoder.Deadline(); due && *due <= now) {
+      decoder.Expire(*due, events);
+    }
+    decoder.Feed(read.bytes, now, events);
+  }
+  decoder.Expire(now + SILENCE, events);
+  return events;
+}
+
+// `bytes` one at a time, `gapMs` apart, as a slow link delivers them.
+std::vector<TimedRead> ByteAfterByte(std::string_view bytes, std::uint64_t firstAfterMs,
+                                     std::uint64_t gapMs) {
+  std::vector<TimedRead> reads;
+  for (char byte : bytes) {
+    reads.push_back({reads.empty() ? firstAfterMs : gapMs, std::string(1, byte)});
+  }
+  return reads;
+}
+
+std::vector<TimedRead> Then(std::vector<TimedRead> reads, const std::vector<TimedRead>& more) {
+  reads.insert(reads.end(), more.begin(), more.end());
+  return reads;
 }
 
 TEST(KeyDecoder, TakesOnlyKeysAndDropsTheTerminalsReplies) {
@@ -232,7 +279,6 @@ TEST(KeyDecoder, TakesOnlyKeysAndDropsTheTerminalsReplies) {
       {"a string cut short by a key", {"\x1b]0;t\x1b[A"}, {UP}},
       {"an unterminated string swallows no more than its bound", {longString + "x"}, {X}},
       {"paste markers go, the text stays", {"\x1b[200~x\r\x1b[201~"}, {X, ENTER}},
-      {"a reply split across reads", {"\x1b[?6", "4;1;2c", "C"}, {C}},
       {"a character around a reply", {"\xc3", "\x1b[I", "\xa9"}, {Pc(0x82, 0)}},
       {"Alt+Q, Alt+P, Alt+A, Alt+L",
        {"\x1bq\x1bP\x1b"
@@ -284,6 +330,100 @@ TEST(KeyDecoder, TakesOnlyKeysAndDropsTheTerminalsReplies) {
   }
 }
 
+struct TimedCase {
+  const char* name;
+  std::vector<TimedRead> reads;
+  std::vector<KeyEvent> events;
+};
+
+// What a link delivers of one write stays whole: in one read, or beginning in a later read
+// after an Esc that came alone and then byte after byte.
+TEST(KeyDecoder, TakesTheRestOfASequenceWholeAsALinkDeliversIt) {
+  const KeyEvent X = Pc('x', 0x2D), UP = Pc(0, 72);
+  const std::string COLOUR_REPLY = "]11;rgb:0000/0000/0000\a";
+  const TimedCase CASES[] = {
+      {"an arrow 300 ms after its Esc", {{0, "\x1b"}, {300, "[A"}}, {UP}},
+      {"an arrow 30 ms after its Esc", {{0, "\x1b"}, {30, "[A"}}, {UP}},
+      {"an arrow byte after byte at 1200 bit/s", {{0, "\x1b"}, {8, "["}, {8, "A"}}, {UP}},
+      {"an arrow's rest 400 ms late, byte after byte", {{0, "\x1b"}, {400, "["}, {8, "A"}}, {UP}},
+      {"an arrow cut after its bracket, the rest at once", {{0, "\x1b["}, {5, "A"}}, {UP}},
+      {"a device attributes reply 300 ms after its Esc",
+       {{0, "\x1b"}, {300, "[?64;1;2c"}, {150, "x"}},
+       {X}},
+      {"a cursor position report 400 ms after its Esc", {{0, "\x1b"}, {400, "[12;40R"}}, {}},
+      {"a colour reply 250 ms after its Esc", {{0, "\x1b"}, {250, COLOUR_REPLY}}, {}},
+      // Each byte comes within the gap of the one before, though the whole takes far longer.
+      {"a colour reply at 1200 bit/s after its Esc came alone",
+       Then(Then({{0, "\x1b"}}, ByteAfterByte(COLOUR_REPLY, 300, 8)), {{150, "x"}}),
+       {X}},
+      {"a reply at 1200 bit/s, Esc and all",
+       Then(ByteAfterByte("\x1b[?64;1;2c", 0, 8), {{150, "x"}}),
+       {X}},
+      {"a keypad key 200 ms after its Esc", {{0, "\x1b"}, {200, "Oq"}}, {Pc('1', 0x4F)}},
+      {"a mouse report in pieces", {{0, "\x1b[M"}, {5, " D"}, {5, "%"}, {150, "x"}}, {X}},
+      {"a character around a reply in pieces",
+       {{0, "\xc3"}, {100, "\x1b"}, {200, "[I"}, {100, "\xa9"}},
+       {Pc(0x82, 0)}},
+  };
+  for (const TimedCase& c : CASES) {
+    EXPECT_EQ(DecodeTimed(c.reads), c.events) << c.name;
+  }
+}
+
+// A person types one key at a time, 80 ms or more apart: after an Esc, those are keys.
+TEST(KeyDecoder, KeysTypedAfterAnEscAreKeys) {
+  const KeyEvent ESC = Pc(27, 1), ENTER = Pc(13, 0x1C), X = Pc('x', 0x2D);
+  const KeyEvent O = Pc('O', 0x18), S = Pc('s', 0x1F), L = Pc('l', 0x26), B = Pc('B', 0x30);
+  const KeyEvent OPEN = Pc('[', 0x1A), CLOSE = Pc(']', 0x1B), M = Pc('M', 0x32);
+  const TimedCase CASES[] = {
+      {"Esc, then B", {{0, "\x1b"}, {200, "B"}}, {ESC, B}},
+      {"Esc, then O and s", {{0, "\x1b"}, {80, "O"}, {120, "s"}}, {ESC, O, S}},
+      {"Esc, then O, l and s", {{0, "\x1b"}, {350, "O"}, {90, "l"}, {90, "s"}}, {ESC, O, L, S}},
+      {"Esc, then [, x and ]",
+       {{0, "\x1b"}, {150, "["}, {150, "x"}, {150, "]"}},
+       {ESC, OPEN, X, CLOSE}},
+      {"Esc, then Enter 50 ms later", {{0, "\x1b"}, {50, "\r"}}, {ESC, ENTER}},
+      {"Esc, then Backspace", {{0, "\x1b"}, {100, "\x7f"}}, {ESC, Pc(8, 0x0E)}},
+      {"Esc, then x 300 ms later", {{0, "\x1b"}, {300, "x"}}, {ESC, X}},
+      {"Esc, then an arrow", {{0, "\x1b"}, {200, "\x1b[A"}}, {ESC, Pc(0, 72)}},
+      {"Esc alone", {{0, "\x1b"}}, {ESC}},
+      {"Alt+X in one read", {{0, "\x1bx"}, {100, "x"}}, {Pc(0, 45), X}},
+      {"Alt+[, then A", {{0, "\x1b["}, {300, "A"}}, {Pc(0, 0x1A), Pc('A', 0x1E)}},
+      {"Alt+[, then M and three keys",
+       {{0, "\x1b["}, {150, "M"}, {150, "x"}, {150, "x"}, {150, "x"}},
+       {Pc(0, 0x1A), M, X, X, X}},
+      {"Alt+], then keys and Enter",
+       {{0, "\x1b]"}, {150, "x"}, {150, "\r"}},
+       {Pc(0, 0x1B), X, ENTER}},
+      {"Alt+Shift+P, then a key", {{0, "\x1bP"}, {100, "x"}}, {Pc(0, 25), X}},
+      {"Alt+Shift+X, then a key", {{0, "\x1bX"}, {100, "x"}}, {Pc(0, 45), X}},
+      {"Alt+_, then a key", {{0, "\x1b_"}, {100, "x"}}, {Pc(0, 130), X}},
+      {"a string begun in one read holds no key typed after it",
+       {{0, "\x1b]0;ti"}, {150, "x"}, {150, "\r"}},
+       {X, ENTER}},
+  };
+  for (const TimedCase& c : CASES) {
+    EXPECT_EQ(DecodeTimed(c.reads), c.events) << c.name;
+  }
+}
+
+TEST(KeyDecoder, SaysWhenWhatItHoldsIsSettled) {
+  KeyDecoder decoder(XtermKeys(), {}, 500);
+  std::vector<KeyEvent> events;
+  EXPECT_FALSE(decoder.Deadline().has_value());
+  decoder.Feed("a\x1b", 1000 * MS, events);
+  ASSERT_EQ(decoder.Deadline(), 1500 * MS) << "Esc alone waits the Esc delay";
+  decoder.Expire(1499 * MS, events);
+  EXPECT_EQ(events, std::vector<KeyEvent>{Pc('a', 0x1E)}) << "nothing settled before its time";
+  decoder.Feed("[", 1200 * MS, events);
+  ASSERT_EQ(decoder.Deadline(), 1200 * MS + REST_GAP_NS) << "the rest's next byte comes at once";
+  decoder.Feed("1", 1210 * MS, events);
+  ASSERT_EQ(decoder.Deadline(), 1210 * MS + REST_GAP_NS) << "counted from the last byte";
+  decoder.Expire(1210 * MS + REST_GAP_NS, events);
+  EXPECT_EQ(events, (std::vector<KeyEvent>{Pc('a', 0x1E), Pc(27, 1), Pc('[', 0x1A), Pc('1', 2)}));
+  EXPECT_FALSE(decoder.Deadline().has_value());
+}
+
 struct TypedCase {
   const char* name;
   const char* setting;  // GRIVELHOLM_CHARSET
@@ -291,36 +431,6 @@ struct TypedCase {
   std::string typed;
   std::vector<KeyEvent> events;
 };
-
-// Each piece a read of its own, the next coming within the Esc delay.
-std::vector<KeyEvent> DecodeReads(const std::vector<std::string>& reads) {
-  KeyDecoder decoder(XtermKeys());
-  std::vector<KeyEvent> events;
-  for (const std::string& read : reads) decoder.Feed(read, events);
-  decoder.Pause(events);
-  return events;
-}
-
-TEST(KeyDecoder, TakesASequenceCutIntoReadsWhole) {
-  const KeyEvent X = Pc('x', 0x2D), ESC = Pc(27, 1), UP = Pc(0, 72);
-  const DecoderCase CASES[] = {
-      {"an arrow cut after its Esc", {"\x1b", "[A"}, {UP}},
-      {"an arrow cut after its bracket", {"\x1b[", "A"}, {UP}},
-      {"an arrow in three reads", {"\x1b", "O", "A"}, {UP}},
-      {"Alt+X cut after its Esc", {"\x1b", "x"}, {Pc(0, 45)}},
-      {"a reply cut after its Esc", {"\x1b", "[?64;1;2c", "x"}, {X}},
-      {"a cursor position report cut after its bracket", {"\x1b[", "12;40R"}, {}},
-      {"a mouse report in pieces", {"\x1b[", "M", " D", "%x"}, {X}},
-      {"a keypad key cut after its Esc", {"\x1b", "Oq"}, {Pc('1', 0x4F)}},
-      // Alt+Backspace and Alt+Enter only in one read: Esc, then Enter a moment later, is an
-      // answer erased and then ended.
-      {"Esc, then Backspace in the next read", {"\x1b", "\x7f"}, {ESC, Pc(8, 0x0E)}},
-      {"Esc, then Enter in the next read", {"\x1b", "\r"}, {ESC, Pc(13, 0x1C)}},
-  };
-  for (const DecoderCase& c : CASES) {
-    EXPECT_EQ(DecodeReads(c.pieces), c.events) << c.name;
-  }
-}
 
 TEST(KeyDecoder, ReadsTypedBytesInTheTerminalsCharset) {
   const KeyEvent J = Pc('J', 0x24), N = Pc('n', 0x31), X = Pc('x', 0x2D), ESC = Pc(27, 1);
@@ -345,11 +455,17 @@ TEST(KeyDecoder, ReadsTypedBytesInTheTerminalsCharset) {
        "\xe2\x82\xac\xe4\xb8\xad\xf0\x9f\x98\x80",
        {UNHELD, UNHELD, UNHELD}},
       {"an ASCII locale reads UTF-8", nullptr, "ANSI_X3.4-1968", "\xc3\xa9", {Pc(0x82, 0)}},
-      {"a set of several bytes a character reads UTF-8",
+      {"EUC-JP's hiragana, degree sign and ASCII",
        nullptr,
        "EUC-JP",
-       "\xc3\xa9",
-       {Pc(0x82, 0)}},
+       "\xa4\xa2\xa1\xebx",
+       {UNHELD, Pc(0xF8, 0), X}},
+      {"Shift_JIS's katakana, whose second byte is a backslash's",
+       nullptr,
+       "SHIFT_JIS",
+       "\x83\x5c\x82\xa0x",
+       {UNHELD, UNHELD, X}},
+      {"a byte EUC-JP has no character for", nullptr, "EUC-JP", "\xffx", {X}},
       {"a set the C library lacks reads UTF-8", nullptr, "no-such-set", "\xc3\xa9", {Pc(0x82, 0)}},
       {"a key between the bytes of Latin-1 text",
        nullptr,
@@ -358,11 +474,32 @@ TEST(KeyDecoder, ReadsTypedBytesInTheTerminalsCharset) {
        {Pc(0x82, 0), ESC, Pc(0x82, 0)}},
   };
   for (const TypedCase& c : CASES) {
-    KeyDecoder decoder(XtermKeys(), ChooseTypedCharset(c.setting, c.codeset));
-    std::vector<KeyEvent> events;
-    decoder.Feed(c.typed, events);
-    decoder.Pause(events);
-    EXPECT_EQ(events, c.events) << c.name;
+    EXPECT_EQ(DecodePieces({c.typed}, ChooseTypedCharset(c.setting, c.codeset)), c.events)
+        << c.name;
+  }
+}
+
+// A door's caller types code page 437 bytes, or UTF-8 from a terminal that sends it.
+TEST(KeyDecoder, ADoorsCallerTypesUtf8OrCodePageBytes) {
+  const KeyEvent X = Pc('x', 0x2D), OE = Pc(0x94, 0);
+  const TypedCharset DOOR{TypedCharset::Kind::Cp437OrUtf8, {}, {}};
+  const TimedCase CASES[] = {
+      {"UTF-8's ö", {{0, "J\xc3\xb6ns"}}, {Pc('J', 0x24), OE, Pc('n', 0x31), Pc('s', 0x1F)}},
+      {"code page bytes, Ç first", {{0, "\x80\x94\xdb"}}, {Pc(0x80, 0), OE, Pc(0xDB, 0)}},
+      {"a lead byte and a letter", {{0, "\xc3x"}}, {Pc(0xC3, 0), X}},
+      {"UTF-8 the code page lacks", {{0, "\xe2\x82\xacx"}}, {UNHELD, X}},
+      {"a lead byte, its continuation typed later",
+       {{0, "\xc3"}, {150, "\xb6"}},
+       {Pc(0xC3, 0), Pc(0xB6, 0)}},
+      {"a character byte after byte", {{0, "\xc3"}, {5, "\xb6"}}, {OE}},
+      {"a lead byte alone", {{0, "\xe2"}}, {Pc(0xE2, 0)}},
+      {"no valid sequence",
+       {{0, "\xc0\x80\xe0\x80x"}},
+       {Pc(0xC0, 0), Pc(0x80, 0), Pc(0xE0, 0), Pc(0x80, 0), X}},
+      {"a lead byte before an arrow", {{0, "\xc3\x1b[A"}}, {Pc(0xC3, 0), Pc(0, 72)}},
+  };
+  for (const TimedCase& c : CASES) {
+    EXPECT_EQ(DecodeTimed(c.reads, DOOR), c.events) << c.name;
   }
 }
 
@@ -410,35 +547,36 @@ TEST(KeyDecoder, InADoorABareLineFeedIsEnter) {
     KeyDecoder decoder(XtermKeys());
     decoder.SetLineFeedIsEnter(true);
     std::vector<KeyEvent> events;
+    std::uint64_t now = 0;
     for (const std::string& piece : c.pieces) {
-      decoder.Feed(piece, events);
-      decoder.Pause(events);
+      decoder.Feed(piece, now, events);
+      now += SILENCE;
+      decoder.Expire(now, events);
     }
     EXPECT_EQ(events, c.events) << c.name;
   }
 }
 
-// The host's own key set-up and reading loop, with ncurses on the slave side of a
-// pseudo-terminal. It runs in a child process: ncurses' set-up takes over signal handlers,
-// which the machines started by later tests would inherit.
+// The host's own key table and reading, on the slave side of a pseudo-terminal. It runs in a
+// child process, so that the terminfo layer's state stays out of the tests after it.
 class PtyDecoder {
  public:
   PtyDecoder() {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) _exit(90);
-    input_ = fdopen(dup(slave_), "r");
-    output_ = fdopen(dup(slave_), "w");
-    if (input_ == nullptr || output_ == nullptr) _exit(91);
-    screen_ = newterm("xterm-256color", output_, input_);
-    if (screen_ == nullptr) _exit(92);
-    pad_ = newpad(1, 1);
-    if (pad_ == nullptr || !SetUpKeyDecoding(pad_, output_)) _exit(93);
+    // Raw, as the host takes its terminal.
+    termios modes{};
+    if (tcgetattr(slave_, &modes) != 0) _exit(91);
+    cfmakeraw(&modes);
+    if (tcsetattr(slave_, TCSANOW, &modes) != 0) _exit(92);
+    keys_ = TerminalDescription::FromTerminfo("xterm-256color", slave_).Keys();
   }
 
   // The keys of `bursts`, each read on its own once all its bytes have reached the slave
   // side, as the host reads when the terminal has become readable; as text.
   std::string Decode(const std::vector<std::string>& bursts) {
-    KeyDecoder decoder(KeysOfTerminal());
+    KeyDecoder decoder(keys_);
     std::vector<KeyEvent> events;
+    std::uint64_t now = 0;
     for (const std::string& burst : bursts) {
       if (write(master_, burst.data(), burst.size()) != static_cast<ssize_t>(burst.size())) {
         return "write failed";
@@ -448,8 +586,10 @@ class PtyDecoder {
              std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
-      ReadKeys(slave_, decoder, SIZE_MAX, ESCAPE_DELAY_MS, events);
+      ReadKeys(slave_, decoder, SIZE_MAX, now, events);
       if (Unread() != 0) return "bytes left unread";
+      now += SILENCE;  // the next burst comes after a pause
+      decoder.Expire(now, events);
     }
     return Text(events);
   }
@@ -470,13 +610,9 @@ class PtyDecoder {
     return count;
   }
 
-  static constexpr int ESCAPE_DELAY_MS = 5;
   int master_ = -1;
   int slave_ = -1;
-  std::FILE* input_ = nullptr;
-  std::FILE* output_ = nullptr;
-  SCREEN* screen_ = nullptr;
-  WINDOW* pad_ = nullptr;
+  KeyTable keys_;
 };
 
 // Decodes each case in a child process; one line of text per case.
@@ -551,6 +687,9 @@ TEST(KeyDecoding, FunctionKeysAndCharactersAsTheHostReadsThem) {
        {Pc('1', 0x4F), Pc('3', 0x51), Pc('7', 0x47), Pc('9', 0x49), Pc('5', 0x4C), Pc(13, 0x1C),
         Pc('+', 0x4E)}},
       {"an old-form mouse report", {"\x1b[M D%z"}, {Pc('z', 0x2C)}},
+      {"PuTTY's Home, End and F1, which xterm's description lacks",
+       {"\x1b[1~\x1b[4~\x1b[11~"},
+       {Pc(0, 71), Pc(0, 79), F1}},
       {"a mouse report, though terminfo names its start a key",
        {"\x1b[<0;12;5Mz"},
        {Pc('z', 0x2C)}},
@@ -561,6 +700,28 @@ TEST(KeyDecoding, FunctionKeysAndCharactersAsTheHostReadsThem) {
   ASSERT_EQ(decoded.size(), std::size(CASES));
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     EXPECT_EQ(decoded[i], PtyDecoder::Text(CASES[i].events)) << CASES[i].name;
+  }
+}
+
+TEST(TerminalDescription, ABulletinBoardsTerminalHasTheKeysBbsTerminalsSend) {
+  const TerminalDescription bbs = TerminalDescription::BbsTerminal();
+  EXPECT_FALSE(bbs.Capability("cup").empty());
+  EXPECT_TRUE(bbs.Capability("acsc").empty()) << "no line-drawing set: the code page draws lines";
+  EXPECT_TRUE(bbs.Capability("smkx").empty());
+  KeyDecoder decoder(bbs.Keys());
+  std::vector<KeyEvent> events;
+  decoder.Feed("\x1b[H\x1b[K\x1b[V\x1b[U\x1b[@\x1bOP\x1b[A\x1b[1~\x1b[4~", 0, events);
+  EXPECT_EQ(events, (std::vector<KeyEvent>{Pc(0, 71), Pc(0, 79), Pc(0, 73), Pc(0, 81), Pc(0, 82),
+                                           Pc(0, 59), Pc(0, 72), Pc(0, 71), Pc(0, 79)}));
+}
+
+TEST(DrawnAsXterm, NamesTheTerminalsThatAreXtermsInAllTheProgramUses) {
+  for (const char* term : {"xterm-kitty", "foot", "foot-direct", "alacritty", "wezterm",
+                           "xterm-ghostty", "ghostty", "xterm-anything"}) {
+    EXPECT_TRUE(DrawnAsXterm(term)) << term;
+  }
+  for (const char* term : {"xterm", "pc3", "dumb", "footloose", "screen", "vt220", ""}) {
+    EXPECT_FALSE(DrawnAsXterm(term)) << term;
   }
 }
 

@@ -410,8 +410,11 @@ TEST(HostMachine, TerminalIsLeftAsFoundWithTheCursorBelowTheScreen) {
   ASSERT_TRUE(child.WaitForExit());
   const std::string& shown = child.Terminal();
   EXPECT_EQ(shown.find("\x1b[?1049h"), std::string::npos) << "no alternate screen";
-  std::size_t keypadOn = shown.find("\x1b[?1h\x1b=");
-  std::size_t keypadOff = shown.rfind("\x1b[?1l\x1b>");
+  // The cursor keys' mode, on and off again; never the keypad's application mode, in which
+  // PuTTY's keypad sends what descriptions name F1-F4.
+  std::size_t keypadOn = shown.find("\x1b[?1h");
+  std::size_t keypadOff = shown.rfind("\x1b[?1l");
+  EXPECT_EQ(shown.find("\x1b="), std::string::npos);
   ASSERT_NE(keypadOn, std::string::npos);
   ASSERT_NE(keypadOff, std::string::npos);
   EXPECT_LT(keypadOn, keypadOff);
@@ -491,9 +494,9 @@ TEST(HostMachine, StopHandsTheTerminalBackAndContinuingTakesItAgain) {
   // the machine carries straight on to taking the terminal back.
   child.Signal(SIGTSTP);
   ASSERT_TRUE(child.PumpUntil([&] {
-    std::size_t handedBack = child.Terminal().find("\x1b[?1l\x1b>", before);
+    std::size_t handedBack = child.Terminal().find("\x1b[?1l", before);
     if (handedBack == std::string::npos) return false;
-    std::size_t retaken = child.Terminal().find("\x1b[?1h\x1b=", handedBack);
+    std::size_t retaken = child.Terminal().find("\x1b[?1h", handedBack);
     return retaken != std::string::npos && child.Terminal().find('M', retaken) != std::string::npos;
   }));
   child.Send("q");  // arrives on its own only if the terminal is back in raw mode
