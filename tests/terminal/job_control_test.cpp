@@ -66,6 +66,42 @@ TEST_F(JobControlTest, UnderAShellWithJobControlCtrlZStopsAndFgGoesOnInTheSameFi
   EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "Nightfall\r\n");
 }
 
+TEST_F(JobControlTest, StartedByAScriptOfTheJobCtrlZStillStops) {
+  // The script, not the shell, is the program's parent, and it is of the program's own group:
+  // the group is not orphaned, since the shell that can resume it is the script's parent.
+  SessionOptions options = Options();
+  options.program = "/bin/dash";
+  options.arguments = {"-i"};
+  options.environment = {{"PS1", "dash$ "}};
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitForScreenText("dash$"));
+  s.Send("dash -c '" + std::string(GRIVELHOLM_BINARY) + "; echo script-ended'\r");
+  ASSERT_TRUE(WaitForOurMenu(s));
+  s.Send("D");
+  ASSERT_TRUE(s.WaitForScreenText(OUR_FORM_MARK));
+  s.Send("Night");
+  ASSERT_TRUE(s.WaitForText(FIRST_FIELD_ROW, "Night"));
+  s.Send("\x1a");
+  ASSERT_TRUE(s.WaitForScreenText("Stopped")) << s.Dump();
+  s.Send("fg\r");
+  ASSERT_TRUE(s.WaitUntil(
+      [](const PtySession& t) {
+        return t.ScreenContains(OUR_FORM_MARK) && !t.ScreenContains("Stopped");
+      },
+      "the form redrawn"));
+  s.Send("fall\r");
+  ASSERT_TRUE(s.WaitUntil(
+      [](const PtySession& t) {
+        return t.Cursor().row == FIRST_FIELD_ROW && t.Cursor().column == SECOND_FIELD_COLUMN;
+      },
+      "the cursor in the second field"));
+  s.Send("\x03");
+  ASSERT_TRUE(s.WaitForScreenText("script-ended"));
+  s.Send("exit\r");
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "Nightfall\r\n");
+}
+
 TEST_F(JobControlTest, WhereNothingCouldResumeItCtrlZIsDroppedAndNeverTyped) {
   // Started straight on its terminal, as a door or a terminal's own command: its process
   // group is orphaned.

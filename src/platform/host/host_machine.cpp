@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ansi_console.h"
@@ -317,7 +318,9 @@ class HostMachine final : public Machine {
   bool ScreenHidden() const { return !ScreenFits(size_); }
   void Resized();
   void ReadSize();
-  void Suspend();
+  // `wholeGroup`: Ctrl+Z typed, which stops the process group as the terminal's suspend key
+  // does; else a SIGTSTP, which has reached the others already.
+  void Suspend(bool wholeGroup = false);
 
   HostStart hostStart_;
   SignalWatch signals_;
@@ -337,6 +340,8 @@ class HostMachine final : public Machine {
   KeyQueue keyQueue_;
   TypedCharset typedCharset_;
   KeyDecoder keys_;
+  bool readCut_ = false;  // the last read left bytes unread, for want of room
+  std::uint64_t lastReadNs_ = 0;
   std::vector<KeyEvent> decoded_;  // one read's keys, kept to save allocating per read
   bool quiet_ = false;             // the last poll left nothing to read (Look)
   std::uint64_t quietAtNs_ = 0;
@@ -350,6 +355,7 @@ class HostMachine final : public Machine {
   // Ctrl+Z came while a write waited: the stop comes once the write is done, so that the
   // terminal is handed back between two screens, not inside one.
   bool suspendDue_ = false;
+  bool suspendGroup_ = false;  // the stop due is for Ctrl+Z typed: the whole group stops
 
   bool stdoutIsConsole_ = false;
   StdoutPump stdout_{STDOUT_FILENO};
@@ -545,8 +551,11 @@ bool HostMachine::ReadTerminal(short events) {
   } else {
     decoded_.clear();
     const bool whileHidden = keyQueue_.TypedWhileHidden(ScreenHidden());
-    KeyRead read =
-        ReadKeys(session_.Fd(), keys_, keyQueue_.ReadLimit(), ElapsedNs(), decoded_, waiting);
+    // What a full queue left unread came with the bytes read before it.
+    const std::uint64_t moment = readCut_ ? lastReadNs_ : ElapsedNs();
+    KeyRead read = ReadKeys(session_.Fd(), keys_, keyQueue_.ReadLimit(), moment, decoded_, waiting);
+    readCut_ = !read.drained && !read.ended;
+    lastReadNs_ = moment;
     Apply(decoded_, whileHidden);
     keyQueue_.BytesRead(read.bytes);
     gone = read.ended;
@@ -591,7 +600,7 @@ void HostMachine::Apply(const std::vector<KeyEvent>& events, bool whileHidden) {
       case KeyEvent::Kind::Suspend:
         // As the terminal's suspend key would: where nothing could resume the program, the
         // key goes without a trace, or the terminal would be handed back for nothing.
-        if (SignalWatch::StopCanBeResumed()) Suspend();
+        if (SignalWatch::StopCanBeResumed()) Suspend(true);
         break;
       default:
         keyQueue_.Add(event, whileHidden, ElapsedNs());
@@ -607,17 +616,19 @@ void HostMachine::Resized() {
   keyQueue_.Arrived();
 }
 
-void HostMachine::Suspend() {
+void HostMachine::Suspend(bool wholeGroup) {
+  suspendGroup_ = suspendGroup_ || wholeGroup;
   suspendDue_ = session_.Writing();
   if (suspendDue_) return;
+  const bool group = std::exchange(suspendGroup_, false);
   if (!started_ || session_.HungUp()) {
-    signals_.StopNow();
+    signals_.StopNow(group);
     return;
   }
   // Hand the terminal back as at the end, stop, then take it again.
   Present();
   stdout_.Send();
-  session_.Stop(renderer_.Finish(video_, cursor_), signals_, waitForRoom_);
+  session_.Stop(renderer_.Finish(video_, cursor_), signals_, waitForRoom_, group);
   ReadSize();
 }
 

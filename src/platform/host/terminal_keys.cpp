@@ -464,7 +464,8 @@ KeyDecoder::KeyDecoder(KeyTable table, TypedCharset charset, int escapeDelayMs)
 
 void KeyDecoder::Feed(std::string_view bytes, std::uint64_t nowNs, std::vector<KeyEvent>& events) {
   Expire(nowNs, events);
-  ++read_;
+  // Bytes of the same moment were waiting together, however many reads took them.
+  if (nowNs != lastNs_) ++read_;
   lastNs_ = nowNs;
   for (char byte : bytes) Step(static_cast<std::uint8_t>(byte), events);
 }

@@ -196,8 +196,9 @@ class KeyDecoder {
   void SetLineFeedIsEnter(bool enter) { lineFeedIsEnter_ = enter; }
 
   // Decodes the bytes of one read, which follow those of the last one and came at `nowNs`
-  // (any clock, the same for every call), into `events`. What was held past its deadline is
-  // settled first.
+  // (any clock, the same for every call), into `events`. Bytes given with the same moment as
+  // the last ones continue their read: they were waiting together. What was held past its
+  // deadline is settled first.
   void Feed(std::string_view bytes, std::uint64_t nowNs, std::vector<KeyEvent>& events);
   // The moment at which what is held (an Esc, the beginning of a sequence, a door caller's
   // character of several bytes) is settled if no more bytes have come; nullopt when nothing
@@ -262,7 +263,8 @@ struct KeyRead {
 };
 
 // Reads what the terminal `fd` holds, at most `limit` bytes, without waiting, and decodes it
-// into `events` as bytes that came at `nowNs`: the host's reading. `known` is how many bytes
+// into `events` as bytes that came at `nowNs`: the host's reading. What a limit leaves
+// unread continues the same read when it is read with the same moment. `known` is how many bytes
 // the caller has just found waiting, if it asked (it spares asking again).
 KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, std::uint64_t nowNs,
                  std::vector<KeyEvent>& events, int known = -1);

@@ -179,12 +179,12 @@ void TerminalSession::RestoreModes() {
 }
 
 void TerminalSession::Stop(std::string_view lastBytes, SignalWatch& signals,
-                           const WaitForRoom& wait) {
+                           const WaitForRoom& wait, bool wholeGroup) {
   HandBack(lastBytes, wait);
   termios ours{};
   bool haveOurs = tcgetattr(tty_, &ours) == 0;
   if (!hungUp_) tcsetattr(tty_, TCSADRAIN, &savedModes_);
-  signals.StopNow();
+  signals.StopNow(wholeGroup);
   if (haveOurs && !hungUp_) tcsetattr(tty_, TCSADRAIN, &ours);
   Write(keypadTransmit_, wait);
 }

@@ -64,7 +64,9 @@ class TerminalSession {
   // The modes as they were before Start, unless the terminal has gone.
   void RestoreModes();
   // Ctrl+Z: hands the terminal back, stops, then takes it again with our modes.
-  void Stop(std::string_view lastBytes, SignalWatch& signals, const WaitForRoom& wait);
+  // `wholeGroup`: the process group stops, as for the terminal's suspend key.
+  void Stop(std::string_view lastBytes, SignalWatch& signals, const WaitForRoom& wait,
+            bool wholeGroup = false);
 
  private:
   // Writes `bytes` until they are all gone, the terminal hangs up or the end's grace is over.

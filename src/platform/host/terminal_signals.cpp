@@ -215,13 +215,19 @@ SignalWatch::Arrived SignalWatch::Take(bool drain) {
   return arrived;
 }
 
-void SignalWatch::StopNow() {
+void SignalWatch::StopNow(bool wholeGroup) {
   struct sigaction ours = {};
   struct sigaction stopping = {};
   stopping.sa_handler = SIG_DFL;
   sigemptyset(&stopping.sa_mask);
   sigaction(SIGTSTP, &stopping, &ours);
-  raise(SIGTSTP);  // the default action stops the process here
+  // The default action stops the process here: a signal to one's own group reaches oneself
+  // before kill returns.
+  if (wholeGroup) {
+    kill(0, SIGTSTP);
+  } else {
+    raise(SIGTSTP);
+  }
   sigaction(SIGTSTP, &ours, nullptr);
 }
 

@@ -46,8 +46,10 @@ class SignalWatch {
   // The first signal received that asks the program to end, or 0; it stays set.
   static int TerminationSignal();
 
-  // Stops the process as SIGTSTP would have; returns once it is continued.
-  void StopNow();
+  // Stops the process as SIGTSTP would have, or its whole process group as the terminal's
+  // suspend key does (the script that started it stops with it, and the shell sees its job
+  // stopped); returns once it is continued.
+  void StopNow(bool wholeGroup = false);
 
   // Whether a stop could be resumed: the process group is not orphaned, so a member has a
   // parent in another group of the same session (a shell with job control). In an orphaned
