@@ -63,6 +63,7 @@ struct Settings {
   std::string program = GRIVELHOLM_BINARY;
   std::string echoFloor = GRIVELHOLM_ECHO_FLOOR;
   std::string drawFloor = GRIVELHOLM_DRAW_FLOOR;
+  std::string cursesFloor = GRIVELHOLM_CURSES_FLOOR;
   fs::path artDir = GRIVELHOLM_ART_DIR;           // our own sample screens
   fs::path realArtDir = GRIVELHOLM_REAL_ART_DIR;  // third-party scene art, when the tree has it
   fs::path fixtureArtDir = GRIVELHOLM_FIXTURE_ART_DIR;  // the tests' own, always there
@@ -380,7 +381,16 @@ void BenchStart(const Settings& settings, Report& report) {
                     gt::ReadFile(settings.artDir / "app2an.ans"));
   gt::TempDir floorDir;
   std::vector<double> program, trivial, pauseCpu, pauseWakeups, sleepCpu, sleepWakeups;
+  std::vector<double> programCpu, cursesCpu;
   for (int round = 0; round < settings.startRounds; ++round) {
+    // A bare ncurses start and end: its CPU once its byte after endwin has come.
+    auto curses = StartOther(settings, settings.cursesFloor, {}, floorDir.Path());
+    PumpUntil(
+        *curses, [&] { return !curses->Raw().empty() && curses->Raw().back() == '\x01'; },
+        "the bare ncurses program's byte after endwin");
+    cursesCpu.push_back(1000 * SampleCpu(curses->Pid()).runSeconds);
+    curses->Send("x");
+
     // The trivial program: the time to its first byte.
     auto t0 = Clock::now();
     auto floor = StartOther(settings, settings.echoFloor, {}, floorDir.Path());
@@ -394,6 +404,8 @@ void BenchStart(const Settings& settings, Report& report) {
     PumpUntil(
         *s, [&] { return s->ScreenContains(FIRST_REPORT_TEXT); }, "the report's first row");
     program.push_back(Ms(Clock::now() - t0));
+    // The report then waits out its first pause, spending nothing.
+    programCpu.push_back(1000 * SampleCpu(s->Pid()).runSeconds);
 
     // Only some rounds wait through the report: each of those costs seconds.
     if (round < settings.idleRounds) {
@@ -418,6 +430,11 @@ void BenchStart(const Settings& settings, Report& report) {
   report.Add({"Start-up to the report's first row", Spread(program, "%.1f", " ms"),
               "first byte of `echo_floor` " + Spread(trivial, "%.1f", " ms"), "<= trivial + 50 ms",
               median <= floorMedian + 50});
+  const double cpuRatio = Summarise(programCpu).median / Summarise(cursesCpu).median;
+  report.Add({"Start-up CPU to the report's first row",
+              Spread(programCpu, "%.2f", " ms") + Fmt(", %.2fx the floor", cpuRatio),
+              "bare ncurses `initscr`/`endwin` " + Spread(cursesCpu, "%.2f", " ms"),
+              "<= 2x the floor", cpuRatio <= 2});
   const Summary cpu = Summarise(pauseCpu), wakeups = Summarise(pauseWakeups);
   report.Add({"CPU in the report's pauses", Spread(pauseCpu, "%.3f", "% of a core"),
               "`sleep` " + Spread(sleepCpu, "%.3f", "%"), "< 1% of a core", cpu.max < 1});
