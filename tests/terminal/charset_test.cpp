@@ -286,9 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "drawing the screen needs"},
                       RefusedCase{"NoDescription", "no-such-terminal", nullptr,
                                   "the system has no description of the terminal type "
-                                  "TERM=no-such-terminal"},
+                                  "TERM=no-such-terminal; set TERM=xterm-256color if the "
+                                  "terminal is like xterm, or install ncurses-term, which "
+                                  "describes many more"},
                       RefusedCase{"NoTerm", "", nullptr,
-                                  "TERM is not set, so the terminal's type is unknown"},
+                                  "TERM is not set, so the terminal's type is unknown; set "
+                                  "TERM=xterm-256color if the terminal is like xterm"},
                       RefusedCase{"UnknownCharset", "xterm-256color", "latin1",
                                   "GRIVELHOLM_CHARSET=latin1 is not a character set the screen "
                                   "can be drawn in (utf-8, ascii, cp437)"}),
