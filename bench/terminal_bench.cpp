@@ -2,6 +2,7 @@
 // trivial program reaches in the same kind of pseudo-terminal, measured round by round in
 // turn with the program, so that the load of the machine at the time weighs on both alike.
 // Run by bench/run_all; see README.md.
+#include <dirent.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -731,6 +733,35 @@ void BenchRedraw(const Settings& settings, Report& report) {
 // The menu among 20,000 other files, in a folder that has just changed, against the same in
 // a folder of its own: a name is looked up as the program makes it before any reading of the
 // folder, so the size of the folder costs nothing.
+// The CPU of reading a folder of `otherFiles` files and one screen file to its end, as a
+// program that looks for a name in it must: round by round, the folder changed before each.
+std::vector<double> BareReadingsMs(int otherFiles, int rounds) {
+  gt::TempDir dir;
+  for (int i = 0; i < otherFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file%05d.dat", i);
+    gt::WriteFile(dir / name, "");
+  }
+  gt::WriteFile(dir / "AppAnsi.Ans", "");
+  std::vector<double> ms;
+  for (int round = 0; round < rounds; ++round) {
+    gt::WriteFile(dir / "CHANGED", "");
+    fs::remove(dir / "CHANGED");
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    DIR* folder = opendir(dir.Path().c_str());
+    if (folder == nullptr) throw std::runtime_error("can't read " + dir.Path().string());
+    std::size_t found = 0;
+    while (const dirent* entry = readdir(folder)) found += entry->d_name[0] == 'A' ? 1 : 0;
+    closedir(folder);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    if (found != 1) throw std::runtime_error("the folder's reading missed AppAnsi.Ans");
+    ms.push_back(1e3 * static_cast<double>(t1.tv_sec - t0.tv_sec) +
+                 1e-6 * static_cast<double>(t1.tv_nsec - t0.tv_nsec));
+  }
+  return ms;
+}
+
 void BenchFolder(const Settings& settings, Report& report) {
   constexpr int OTHER_FILES = 20'000;
   std::printf("Redraw CPU in a folder of %d files that has just changed, %d rounds\n", OTHER_FILES,
@@ -757,6 +788,21 @@ void BenchFolder(const Settings& settings, Report& report) {
               "median <= 1.5x", mixedRatio <= 1.5});
   report.Note(
       Fmt("folder: AppAnsi.Ans among 20,000 files against a folder of its own: %.2fx", mixedRatio));
+  // That spelling costs one reading of the folder whatever the program does, since nothing
+  // of a listing is kept from one call to the next: the kernel's own share, measured here.
+  const std::vector<double> reading = BareReadingsMs(OTHER_FILES, settings.redrawRounds);
+  const double floorMs = Summarise(alone.programCpuMs).median + Summarise(reading).median;
+  const double beyondRatio = Summarise(amongMixed.programCpuMs).median / floorMs;
+  report.Add(
+      {"Redraw CPU, AppAnsi.Ans among 20,000 files, against a small folder and one reading",
+       Spread(amongMixed.programCpuMs, "%.3f", " ms"),
+       Fmt("%.3f ms: the small folder's median and one bare reading of the folder ", floorMs) +
+           Spread(reading, "%.3f", " ms"),
+       "median <= 1.5x", beyondRatio <= 1.5});
+  report.Note(
+      Fmt("folder: AppAnsi.Ans among 20,000 files against a folder of its own and one "
+          "bare reading of the large one: %.2fx",
+          beyondRatio));
 }
 
 // ---------------------------------------------------------------- system calls
