@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The checks of `./run package`: lintian finds no error, no warning and no hardening tag in
-# the source and binary packages a .changes lists, and a second build of the same commit in
-# another directory gives the same bytes in every binary package.
-# Usage: tools/check_package.sh CHANGES
+# the source and binary packages a .changes lists, and a second build of COMMIT, when the
+# packages were built from one, in another directory gives the same bytes in every binary
+# package.
+# Usage: tools/check_package.sh CHANGES [COMMIT]
 set -euo pipefail
-changes=$(realpath "$1")
+changes=$(realpath "$1") commit=${2:-}
 cd "$(dirname "$0")/.."
 failed=0
 
@@ -21,13 +22,13 @@ fi
 
 # The same commit, checked out elsewhere under another path, must build the same packages.
 debs=$(sed -n 's/^ [0-9a-f]\{64\} [0-9]* \(.*\.deb\)$/\1/p' "$changes" | sort -u)
-if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null || echo unknown)" ]; then
-  echo "reproducibility not checked: the work tree differs from its commit"
+if [ -z "$commit" ]; then
+  echo "reproducibility not checked: built from a work tree that differs from its commit"
 else
   other=$(mktemp -d /tmp/grivelholm-apply-reproducible.XXXXXX)
   trap 'rm -rf "$other"' EXIT
   git clone -q . "$other/another/checkout"
-  "$other/another/checkout/tools/build_package.sh" HEAD "$other/again"
+  "$other/another/checkout/tools/build_package.sh" "$commit" "$other/again"
   for deb in $debs; do
     first=$(dirname "$changes")/$deb
     if cmp -s "$first" "$other/again/$deb"; then
