@@ -11,10 +11,11 @@ fail() { echo "FAIL: $*"; failed=1; }
 for target in $(grep -oE '\]\([^)#]+\)' "$readme" | sed -E 's/^\]\(//; s/\)$//' | grep -v '://'); do
   [ -e "$sources/$target" ] || fail "the README links $target, which is not there"
 done
-# The source-tree forms of the help and the manual, and the package lists read before an
-# install (a fresh system knows no package until then).
+# The source-tree forms of the help and the manual, the package lists read before an
+# install (a fresh system knows no package until then), and where bugs go.
 for words in "80 columns" "DEAD.TXT" "code page 437" "./run package" "dpkg -i" "man grivelholm-apply" \
-             "build/grivelholm-apply --help" "man -l build/man/grivelholm-apply.1" "apt-get update"; do
+             "build/grivelholm-apply --help" "man -l build/man/grivelholm-apply.1" "apt-get update" \
+             "issues of the project's source repository"; do
   grep -qF -- "$words" "$readme" || fail "the README does not say $words"
 done
 grep -qF "apt-get update && apt-get install" "$sources/tools/setup.sh" ||
