@@ -10,9 +10,9 @@ need_run=(g++ cmake ninja-build pkg-config libncurses-dev dpkg-dev)
 need_test=("${need_run[@]}" groff-base man-db libgtest-dev libvterm-dev libbenchmark-dev clang-16 libclang-rt-16-dev dash strace)
 # dpkg-buildpackage (dpkg-dev, build-essential) with debhelper, the package's build
 # dependencies (debian/control: its tests' among them), xz for the upstream tarball and
-# lintian to check the packages.
-need_package=("${need_run[@]}" build-essential debhelper xz-utils lintian groff-base man-db
-  libgtest-dev libvterm-dev dash)
+# lintian to check the packages; uscan (devscripts) to check debian/watch.
+need_package=("${need_run[@]}" build-essential debhelper xz-utils lintian devscripts groff-base
+  man-db libgtest-dev libvterm-dev dash)
 # A real xterm under a virtual X server, a font with the box and block glyphs, keys typed
 # through the X server and a capture of the window.
 need_screenshots=("${need_run[@]}" xvfb xterm fonts-dejavu-core xdotool imagemagick)
