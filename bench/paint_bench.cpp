@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "art.h"
@@ -238,6 +239,7 @@ class Estimate {
 struct ArtFile {
   std::string name;
   std::string bytes;
+  bool file = true;  // false: a screen the program draws, whose size is no file's
 };
 
 std::vector<ArtFile> ArtIn(const std::vector<std::filesystem::path>& places) {
@@ -278,7 +280,12 @@ int main(int argc, char** argv) {
     places = {GRIVELHOLM_SAMPLE_ART_DIR "/appansi.ans", GRIVELHOLM_SAMPLE_ART_DIR "/app2an.ans",
               GRIVELHOLM_TEST_DATA_DIR "/art", GRIVELHOLM_TEST_DATA_DIR "/third-party-art"};
   }
-  const std::vector<ArtFile> files = ArtIn(places);
+  std::vector<ArtFile> files;
+  if (argc == 1) {
+    // The first screen of all, drawn by the program itself: one line of the report.
+    files.push_back({"(the report's first line)", "\xFE  Processor: 80486\r\n", false});
+  }
+  for (ArtFile& file : ArtIn(places)) files.push_back(std::move(file));
   if (files.empty()) {
     std::fprintf(stderr, "paint_bench: no art found\n");
     return 2;
@@ -294,6 +301,7 @@ int main(int argc, char** argv) {
     std::size_t totalSent = 0;
     std::size_t totalEstimate = 0;
     double worst = 0;
+    int painted = 0;
     for (const ArtFile& file : files) {
       if (file.bytes.size() > grivelholm::bench::FULL_SCREEN_FILE_BYTES) {
         std::printf("| %s | - | %zu | - | - | - | - | larger than a screen file can be |\n",
@@ -307,18 +315,20 @@ int main(int argc, char** argv) {
       const std::size_t sent = renderer.Render(video, cursor, false, host::TerminalSize{}).size();
       const std::size_t estimate = Estimate(way.kind).Of(video);
       const double ratio = static_cast<double>(sent) / static_cast<double>(estimate);
-      const bool met = ratio <= way.estimateGoal && (!way.withinFile || sent <= file.bytes.size());
+      const bool met =
+          ratio <= way.estimateGoal && (!way.withinFile || !file.file || sent <= file.bytes.size());
       allMet = allMet && met;
       totalSent += sent;
       totalEstimate += estimate;
       worst = std::max(worst, ratio);
-      std::printf("| %s | %zu | %zu | %zu | %.2fx | %.2f s | %.2f s | %s |\n", file.name.c_str(),
-                  sent, file.bytes.size(), estimate, ratio, Seconds(sent, 9600),
-                  Seconds(sent, 33600), met ? "met" : "**missed**");
+      ++painted;
+      const std::string size = file.file ? std::to_string(file.bytes.size()) : "-";
+      std::printf("| %s | %zu | %s | %zu | %.2fx | %.2f s | %.2f s | %s |\n", file.name.c_str(),
+                  sent, size.c_str(), estimate, ratio, Seconds(sent, 9600), Seconds(sent, 33600),
+                  met ? "met" : "**missed**");
     }
-    std::printf("\n%s: %zu files, %.2fx the estimate overall, %.2fx at worst\n", way.name,
-                files.size(), static_cast<double>(totalSent) / static_cast<double>(totalEstimate),
-                worst);
+    std::printf("\n%s: %d screens, %.2fx the estimate overall, %.2fx at worst\n", way.name, painted,
+                static_cast<double>(totalSent) / static_cast<double>(totalEstimate), worst);
   }
   return allMet ? 0 : 1;
 }
