@@ -190,7 +190,12 @@ constexpr const char* LATIN1 = "xx_XX.ISO-8859-1";  // one this system lacks, as
 
 TEST_F(CharsetTest, TypedBytesAreReadInTheTerminalsCharsetAndLettersTheCodePageLacksRing) {
   const TypedCase CASES[] = {
-      {"a BBS caller's code page 437", {{"GRIVELHOLM_CHARSET", "cp437"}}, "J\x94ns", "J\x94ns", 0},
+      // Ç is 0x80, a byte that read as UTF-8 would be dropped.
+      {"a BBS caller's code page 437",
+       {{"GRIVELHOLM_CHARSET", "cp437"}},
+       "\x80J\x94ns",
+       "\x80J\x94ns",
+       0},
       {"UTF-8", {}, "J\xc3\xb6ns", "J\x94ns", 0},
       {"a Latin-1 locale", {{"LANG", LATIN1}}, "J\xf6ns", "J\x94ns", 0},
       {"the euro sign and an emoji", {}, "5\xe2\x82\xac\xf0\x9f\x98\x80", "5", 1},

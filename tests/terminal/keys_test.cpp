@@ -401,16 +401,17 @@ TEST_F(KeysTest, EscAndThenAMenuKeyTypedAMomentLaterIsThatKey) {
 }
 
 TEST_F(KeysTest, AReplyInSlowPiecesAfterItsEscIsStillOneReply) {
-  // Esc alone, then the rest 300 ms later at 1200 bit/s: 8 ms a byte, far longer in all than
-  // any one gap.
+  // Esc alone, then the rest 400 ms later at 1200 bit/s: 8 ms a byte, far longer in all than
+  // any one gap, and ending past the Esc delay, which counts only until the rest begins.
   constexpr std::chrono::milliseconds BYTE_AT_1200{8};
+  constexpr std::chrono::milliseconds REST_AFTER{400};
   const std::string earlier = "an earlier answer\r\n";
   WriteFile(dir / "DEAD.TXT", earlier);
   {
     auto s = Start();
     ASSERT_TRUE(WaitForOurMenu(*s));
     s->Send("\x1b");
-    PauseFor(*s, std::chrono::milliseconds(300));
+    PauseFor(*s, REST_AFTER);
     SendByteAfterByte(*s, "[?64;1;2;6;9;15;18;21;22c", BYTE_AT_1200);
     PauseFor(*s, PERSON);
     s->Send("E");
@@ -421,7 +422,7 @@ TEST_F(KeysTest, AReplyInSlowPiecesAfterItsEscIsStillOneReply) {
   auto s = StartForm(Options());
   TypeAsAPerson(*s, "abc");
   s->Send("\x1b");
-  PauseFor(*s, std::chrono::milliseconds(300));
+  PauseFor(*s, REST_AFTER);
   SendByteAfterByte(*s, "]11;rgb:0000/0000/0000\x1b\\", BYTE_AT_1200);
   PauseFor(*s, PERSON);
   s->Send("\r");

@@ -356,6 +356,10 @@ TEST(KeyDecoder, TakesTheRestOfASequenceWholeAsALinkDeliversIt) {
       {"a colour reply at 1200 bit/s after its Esc came alone",
        Then(Then({{0, "\x1b"}}, ByteAfterByte(COLOUR_REPLY, 300, 8)), {{150, "x"}}),
        {X}},
+      // The Esc delay counts until the rest begins; then each byte needs only its gap.
+      {"a colour reply whose bytes end long past the Esc delay",
+       Then(Then({{0, "\x1b"}}, ByteAfterByte(COLOUR_REPLY, 400, 8)), {{150, "x"}}),
+       {X}},
       {"a reply at 1200 bit/s, Esc and all",
        Then(ByteAfterByte("\x1b[?64;1;2c", 0, 8), {{150, "x"}}),
        {X}},
@@ -435,7 +439,11 @@ struct TypedCase {
 TEST(KeyDecoder, ReadsTypedBytesInTheTerminalsCharset) {
   const KeyEvent J = Pc('J', 0x24), N = Pc('n', 0x31), X = Pc('x', 0x2D), ESC = Pc(27, 1);
   const TypedCase CASES[] = {
-      {"code page 437 as set", "cp437", "UTF-8", "J\x94n\xdb", {J, Pc(0x94, 0), N, Pc(0xDB, 0)}},
+      {"code page 437 as set, Ç first",
+       "cp437",
+       "UTF-8",
+       "\x80J\x94n\xdb",
+       {Pc(0x80, 0), J, Pc(0x94, 0), N, Pc(0xDB, 0)}},
       {"code page 437 over a Latin-1 locale", "CP437", "ISO-8859-1", "\xe9", {Pc(0xE9, 0)}},
       {"UTF-8 as set, over a Latin-1 locale", "utf-8", "ISO-8859-1", "\xc3\xa9", {Pc(0x82, 0)}},
       {"Latin-1", nullptr, "ISO-8859-1", "J\xf6n\xe9", {J, Pc(0x94, 0), N, Pc(0x82, 0)}},
