@@ -302,10 +302,12 @@ void ScreenRenderer::BuildStyles() {
         front = "38;2;" + RgbParameters(VGA_PALETTE[color]);
         back = "48;2;" + RgbParameters(VGA_PALETTE[color]);
         break;
-      case ColorMode::Palette256:
-        front = "38;5;" + std::to_string(Nearest256(VGA_PALETTE[color]));
-        back = "48;5;" + std::to_string(Nearest256(VGA_PALETTE[color]));
+      case ColorMode::Palette256: {
+        const std::string nearest = std::to_string(Nearest256(VGA_PALETTE[color]));
+        front = "38;5;" + nearest;
+        back = "48;5;" + nearest;
         break;
+      }
       case ColorMode::Ansi16:
         front = std::to_string((color < 8 ? 30 : 90) + AnsiColourOfPc(color));
         back = std::to_string((color < 8 ? 40 : 100) + AnsiColourOfPc(color));
@@ -331,6 +333,17 @@ void ScreenRenderer::BuildStyles() {
     auto piece = [](const std::string& text) { return text.empty() ? text : ";" + text; };
     foregroundPiece_[color].Set(piece(foregroundText_[color]));
     backgroundPiece_[color].Set(piece(backgroundText_[color]));
+  }
+  // The first colour with the same parameters stands for all that share them, so that equal
+  // indices mean equal parameters (in 8 colours, a bright colour and its dark one).
+  const auto first = [](const auto& texts, std::size_t color) {
+    std::size_t same = 0;
+    while (texts[same] != texts[color]) ++same;
+    return static_cast<std::int8_t>(same);
+  };
+  for (std::size_t color = 0; color < 16; ++color) {
+    sameForeground_[color] = first(foregroundText_, color);
+    sameBackground_[color] = first(backgroundText_, color);
   }
   for (std::size_t index = 0; index < styles_.size(); ++index) {
     const Style style = StyleOf(static_cast<int>(index));
@@ -389,17 +402,8 @@ ScreenRenderer::Style ScreenRenderer::StyleOf(int index) const {
   }
   style.reverse = reversedGlyph;
   if (mode_ == ColorMode::Ansi8 || mode_ == ColorMode::Bbs) style.bold = foreground >= 8;
-  // The first colour with the same parameters stands for all that share them, so that equal
-  // indices mean equal parameters (in 8 colours, a bright colour and its dark one).
-  auto first = [](const auto& texts, int color) {
-    int same = 0;
-    while (texts[static_cast<std::size_t>(same)] != texts[static_cast<std::size_t>(color)]) {
-      ++same;
-    }
-    return static_cast<std::int8_t>(same);
-  };
-  style.foreground = first(foregroundText_, foreground);
-  style.background = first(backgroundText_, background);
+  style.foreground = sameForeground_[static_cast<std::size_t>(foreground)];
+  style.background = sameBackground_[static_cast<std::size_t>(background)];
   return style;
 }
 

@@ -293,6 +293,9 @@ class ScreenRenderer {
   std::array<Piece<24>, COLOR_ENTRIES> foregroundPiece_;
   std::array<Piece<24>, COLOR_ENTRIES> backgroundPiece_;
   std::array<Piece<16>, 256> switchesPiece_;
+  // For each of the 16 colours, the first whose parameters are the same (StyleOf's indices).
+  std::array<std::int8_t, 16> sameForeground_{};
+  std::array<std::int8_t, 16> sameBackground_{};
   // The move to column 1 of each row.
   std::array<Piece<8>, SCREEN_ROWS + 1> rowStart_;
   // What no one can see of a cell with each glyph, in a style code's bits (see Wanted).
