@@ -146,7 +146,11 @@ std::optional<std::string> ExplainEnd(const ProgramEnd& end, HostNames& host) {
              WithThousands(static_cast<std::int64_t>(MAX_TEXT_LENGTH));
       break;
   }
-  return line + WhatIsOnDisk(end);
+  // A message that is a sentence of its own ("... keeping the answers typed.") loses its full
+  // stop when the count follows it, so that the line reads as one.
+  std::string onDisk = WhatIsOnDisk(end);
+  if (!onDisk.empty() && !line.empty() && line.back() == '.') line.pop_back();
+  return line + onDisk;
 }
 
 void RunStartUpChecks(System& sys) {

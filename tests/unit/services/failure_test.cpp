@@ -234,6 +234,16 @@ TEST(ExplainEnd, OneLineForEveryEndThatNeedsIt) {
        "HUGE.ANS is 5,368,709,120 bytes; a screen file may have at most 32,750"},
       {ProgramEnd{.status = 1, .cause = EndCause::StartUpCheck, .message = "too little memory"},
        "too little memory"},
+      // A door's own sentence keeps its full stop alone, and gives it up to the count.
+      {ProgramEnd{.status = 3,
+                  .cause = EndCause::TimeUp,
+                  .message = "No key was pressed for 8 seconds: the program ends.",
+                  .written = answers(1)},
+       "No key was pressed for 8 seconds: the program ends; 1 answer is in DEAD.TXT"},
+      {ProgramEnd{.status = 3,
+                  .cause = EndCause::TimeUp,
+                  .message = "No key was pressed for 8 seconds: the program ends."},
+       "No key was pressed for 8 seconds: the program ends."},
   };
   FixedNames names;
   for (const Case& c : cases) {
