@@ -43,8 +43,14 @@ TEST_P(OptionAnswerTest, PrintsToStandardOutputWithoutATerminalOrAFile) {
   for (const std::string& words : c.mustSay) {
     EXPECT_NE(run.out.find(words), std::string::npos) << words << " not in:\n" << run.out;
   }
+  // A directory's path alone on its line is as long as the path of the build it names.
   std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80U) << line;
+  for (std::string line; std::getline(lines, line);) {
+    const bool directory = line.starts_with("  /") && std::filesystem::is_directory(line.substr(2));
+    if (!directory) {
+      EXPECT_LE(line.size(), 80U) << line;
+    }
+  }
   EXPECT_TRUE(DirectoryIsEmpty()) << "a file was made";
 }
 
