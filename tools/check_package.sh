@@ -32,8 +32,10 @@ else
   git init -q --bare "$watch/upstream.git"
   git push -q "$watch/upstream.git" "$commit:refs/heads/release"
   git -C "$watch/upstream.git" tag -a "v$upstream" -m "grivelholm-apply $upstream" release
-  mkdir -p "$watch/package/debian" "$watch/fetched"
-  git show "$commit:debian/changelog" >"$watch/package/debian/changelog"
+  mkdir -p "$watch/package/debian/source" "$watch/fetched"
+  for file in changelog source/format; do
+    git show "$commit:debian/$file" >"$watch/package/debian/$file"
+  done
   git show "$commit:debian/watch" |
     sed -E "s|^( +)[a-z]+://[^ ]+|\1file://$watch/upstream.git|" >"$watch/package/debian/watch"
   if (cd "$watch/package" && uscan --download-current-version --destdir "$watch/fetched") \
