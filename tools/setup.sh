@@ -7,7 +7,8 @@ set -euo pipefail
 need_run=(g++ cmake ninja-build pkg-config libncurses-dev dpkg-dev)
 # dash: a shell with job control that leaves the terminal's modes alone, for the Ctrl+Z test.
 # strace: the benchmarks count the system calls of a redraw with it.
-need_test=("${need_run[@]}" groff-base man-db libgtest-dev libvterm-dev libbenchmark-dev clang-16 libclang-rt-16-dev dash strace)
+# locales: the sources from which a test builds Japanese locales of its own (localedef).
+need_test=("${need_run[@]}" groff-base man-db libgtest-dev libvterm-dev libbenchmark-dev clang-16 libclang-rt-16-dev dash strace locales)
 # dpkg-buildpackage (dpkg-dev, build-essential) with debhelper, the package's build
 # dependencies (debian/control: its tests' among them), xz for the upstream tarball and
 # lintian to check the packages; uscan (devscripts) to check debian/watch.

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/program_fixture.h"
@@ -160,11 +163,17 @@ TEST_F(TerminalTypesTest, ADoorsCallerTypesUtf8OrCodePageBytes) {
   auto s = StartDoor(DoorOptions());
   s->Send("D");
   ASSERT_TRUE(s->WaitForScreenText(OUR_FORM_MARK));
-  // A terminal that types UTF-8 sends ö in one write; a code page caller types Ç (0x80) and
-  // ├ (0xC3, which begins UTF-8's characters) and then a letter, one key at a time.
-  s->Send("J\xc3\xb6ns ");
+  const std::size_t from = s->Raw().size();
+  // A terminal that types UTF-8 sends each character in one write: ö, and € (which code page
+  // 437 lacks: the bell). A code page caller types Ç (0x80) and ├ (0xC3, which begins UTF-8's
+  // characters) and then a letter, one key at a time.
+  for (const char* key : {"J", "\xc3\xb6", "n", "s", "\xe2\x82\xac", " "}) {
+    s->Send(key);
+    PauseFor(*s, 120ms);
+  }
   TypeAsAPerson(*s, "\x80\xc3x\xc3\xb6\r");
   ASSERT_TRUE(WaitForSecondField(*s));
+  EXPECT_EQ(std::count(s->Raw().begin() + static_cast<long>(from), s->Raw().end(), '\a'), 1);
   s->Send("\x03");
   ASSERT_TRUE(s->WaitForExit());
   EXPECT_EQ(CallersAnswers(), "J\x94ns \x80\xc3x\xc3\xb6\r\n");
@@ -203,23 +212,56 @@ TEST_F(TerminalTypesTest, BitSevenIsKeptOnAPseudoTerminalThatStripsItAndTheModes
   }
 }
 
+// Builds the locale `name` from the system's sources (`source` in `charmap`) into `dir`, as
+// LOCPATH reads it; false when the system lacks localedef or the sources.
+bool BuildLocale(const fs::path& dir, const std::string& source, const std::string& charmap,
+                 const std::string& name) {
+  const std::string command = "localedef --no-warnings=ascii -i " + source + " -f " + charmap +
+                              " '" + (dir / name).string() + "' >/dev/null 2>&1";
+  // localedef's status is 1 for a warning it printed even so; the locale is there.
+  return std::system(command.c_str()) != -1 && fs::exists(dir / name / "LC_CTYPE");
+}
+
 TEST_F(TerminalTypesTest, ACharacterOfAMultibyteLocaleTheCodePageLacksRingsTheBell) {
   struct Case {
     const char* locale;
+    const char* charmap;   // of the system's locale sources
     std::string hiragana;  // あ
   };
-  for (const Case& c : {Case{"ja_JP.eucJP", "\xa4\xa2"}, Case{"ja_JP.SJIS", "\x82\xa0"}}) {
-    SCOPED_TRACE(c.locale);
+  const Case CASES[] = {{"ja_JP.eucJP", "EUC-JP", "\xa4\xa2"},
+                        {"ja_JP.SJIS", "SHIFT_JIS", "\x82\xa0"}};
+  // A caller's locale this system lacks is read by the set its name gives; one it has, by
+  // the set the C library says it has (built here, as few systems carry these).
+  TempDir locales;
+  std::vector<std::pair<const Case*, bool>> runs;
+  for (const Case& c : CASES) {
+    runs.emplace_back(&c, false);
+    if (BuildLocale(locales.Path(), "ja_JP", c.charmap, c.locale)) {
+      runs.emplace_back(&c, true);
+    } else {
+      std::cout << "the system can't build " << c.locale << " (localedef and the locales "
+                << "package): only the locale it lacks is tried\n";
+    }
+  }
+  for (const auto& [c, installed] : runs) {
+    SCOPED_TRACE(std::string(c->locale) + (installed ? ", built" : ", lacked"));
+    WriteFile(dir / "DEAD.TXT", "");
     SessionOptions o = Options();
-    o.environment = {{"LANG", c.locale}};
+    o.environment = {{"LANG", c->locale}};
+    if (installed) o.environment.emplace_back("LOCPATH", locales.Path().string());
     auto s = Start(o);
     ASSERT_TRUE(WaitForOurMenu(*s));
     s->Send("D");
     ASSERT_TRUE(s->WaitForScreenText(OUR_FORM_MARK));
     const std::size_t from = s->Raw().size();
-    s->Send("a" + c.hiragana + "b\r");
+    // One key at a time; the character's bytes come in one write, as a terminal sends them.
+    for (const std::string& key : {std::string("a"), c->hiragana, std::string("b")}) {
+      s->Send(key);
+      PauseFor(*s, 120ms);
+    }
+    s->Send("\r");
     ASSERT_TRUE(WaitForSecondField(*s));
-    EXPECT_NE(s->Raw().find('\a', from), std::string::npos) << "no bell";
+    EXPECT_EQ(std::count(s->Raw().begin() + static_cast<long>(from), s->Raw().end(), '\a'), 1);
     s->Send("\x03");
     ASSERT_TRUE(s->WaitForExit());
     EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "ab\r\n");
