@@ -70,6 +70,13 @@ constexpr std::uint16_t Rendition(std::uint16_t rendition, int parameter) {
   return static_cast<std::uint16_t>((rendition & change.keep) | change.set);
 }
 
+// The rendition after a colour sequence of `count` parameters in `values`. No parameter is
+// a reset, as 0 is, and the value of a missing one is 0.
+std::uint16_t Recoloured(std::uint16_t rendition, const int* values, int count) {
+  for (int i = 0; i < count || i == 0; ++i) rendition = Rendition(rendition, values[i]);
+  return rendition;
+}
+
 // The attribute byte of every graphic rendition.
 constexpr std::array<std::uint8_t, 1024> ATTRIBUTE_OF_RENDITION = [] {
   std::array<std::uint8_t, 1024> attributes{};
@@ -134,10 +141,6 @@ constexpr std::array<SequenceByte, 256> SEQUENCE_BYTE = [] {
   return kinds;
 }();
 
-constexpr bool IsParameter(SequenceByte kind) {
-  return kind == SequenceByte::Digit || kind == SequenceByte::Separator;
-}
-
 // The bytes the driver draws as they are, rather than acting on them.
 constexpr std::array<bool, 256> IS_GLYPH = [] {
   std::array<bool, 256> glyph{};
@@ -150,7 +153,8 @@ constexpr std::array<bool, 256> IS_GLYPH = [] {
 }();
 
 // Draws the glyphs from `at` on in `attribute`, up to the cursor's last cell on its row (the
-// last is left to Draw, which wraps after it); returns the first byte not drawn.
+// last is left to Draw, which wraps after it); returns the first byte not drawn. The caller
+// tells the screen that it changed.
 const std::uint8_t* DrawGlyphs(const std::uint8_t* at, const std::uint8_t* end,
                                std::uint8_t attribute, VideoBuffer& video, CursorPosition& cursor) {
   const std::ptrdiff_t room = VideoBuffer::columns - cursor.column;
@@ -159,10 +163,7 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* at, const std::uint8_t* end,
   Cell* cell = &video.At(cursor.row, cursor.column);
   const std::uint8_t* p = at;
   while (p != stop && IS_GLYPH[*p]) *cell++ = Cell{*p++, attribute};
-  if (p != at) {
-    cursor.column += static_cast<int>(p - at);
-    video.Touch();
-  }
+  cursor.column += static_cast<int>(p - at);
   return p;
 }
 
@@ -244,29 +245,146 @@ void AnsiConsole::EndOfFile(const VideoBuffer& video, const CursorPosition& curs
   retaken_ = false;
 }
 
+// Inlined into both callers, the text loop above all: there a sequence begun in the run costs
+// no call, and what it has read stays in registers (a sixth of the time a screen of art takes).
+template <bool resumed>
+[[gnu::always_inline]] inline const std::uint8_t* AnsiConsole::Sequence(const std::uint8_t* at,
+                                                                        const std::uint8_t* end,
+                                                                        VideoBuffer& video,
+                                                                        CursorPosition& cursor) {
+  Command& c = command_;
+  // What has been read in locals, kept in the command when the sequence ends or the run
+  // does: the values are ints, and a store to one could otherwise be a store to any of
+  // these. A sequence begun in this run starts from nothing.
+  int index = 0;
+  int value = 0;
+  int length = 0;
+  bool any = false;
+  bool privateMarker = false;
+  bool intermediate = false;
+  if constexpr (resumed) {
+    index = c.index;
+    value = c.values[index];
+    length = c.length;
+    any = c.anyParameter;
+    privateMarker = c.privateMarker;
+    intermediate = c.intermediate;
+  }
+  const auto keep = [&] {
+    c.values[index] = value;
+    c.index = index;
+    c.length = length;
+    c.anyParameter = any;
+    c.privateMarker = privateMarker;
+    c.intermediate = intermediate;
+  };
+  for (;;) {
+    // Those past the bound are read as the byte after the loop.
+    const std::uint8_t* const first = at;
+    const std::uint8_t* const limit =
+        at + std::min<std::ptrdiff_t>(end - at, MAX_SEQUENCE_BYTES - length);
+    // The value being read stays in a local, stored when a separator or the final byte ends it.
+    for (; at != limit; ++at) {
+      const unsigned digit = *at - unsigned{'0'};
+      if (digit < 10) {
+        value = std::min(MAX_PARAMETER_VALUE, value * 10 + static_cast<int>(digit));
+      } else if (*at == ';') {
+        c.values[index] = value;
+        // Past the last kept parameter the surplus goes to a slot that nothing reads.
+        index = std::min(index + 1, MAX_PARAMETERS);
+        value = 0;
+      } else {
+        break;
+      }
+    }
+    length += static_cast<int>(at - first);
+    any = any || at != first;
+    if (at == end) {
+      // The sequence goes on in the next run.
+      keep();
+      state_ = State::Csi;
+      return at;
+    }
+    const std::uint8_t byte = *at++;
+    const SequenceByte kind = SEQUENCE_BYTE[byte];
+    if (kind == SequenceByte::None) {
+      // A broken sequence is dropped, and the byte that broke it is output as if no
+      // sequence had been open: a CR or LF inside art still ends its line, an ESC starts the
+      // next sequence, and no text after the damage is lost.
+      state_ = State::Text;
+      Text(byte, video, cursor);
+      return at;
+    }
+    if (++length > MAX_SEQUENCE_BYTES) {
+      // Longer than any sequence the driver knows: dropped whole, its final byte included,
+      // so that no tail of it shows as text.
+      state_ = kind == SequenceByte::Final ? State::Text : State::Overlong;
+      return at;
+    }
+    if (kind == SequenceByte::Final) {
+      keep();
+      c.finalByte = byte;
+      state_ = State::Text;
+      // Sequences with intermediates belong to other terminals' vocabularies. Colours,
+      // nearly every sequence of any art, are asked for first.
+      if (intermediate) return at;
+      if (byte == 'm' && !privateMarker) {
+        rendition_ = Recoloured(rendition_, c.values, c.Count());
+        attribute_ = ATTRIBUTE_OF_RENDITION[rendition_];
+      } else {
+        Execute(c, video, cursor);
+      }
+      return at;
+    }
+    if (kind == SequenceByte::PrivateMarker) privateMarker = true;
+    if (kind == SequenceByte::Intermediate) intermediate = true;
+  }
+}
+
 void AnsiConsole::Run(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
                       CursorPosition& cursor) {
   while (at != end) {
     switch (state_) {
       case State::Text:
-        // Nearly every byte of art is a glyph or in a sequence: runs of glyphs go straight
-        // into the cells, and a sequence's ESC [ straight to its parameters.
-        at = DrawGlyphs(at, end, attribute_, video, cursor);
-        if (end - at >= 2 && at[0] == ESCAPE && at[1] == '[') {
-          StartSequence();
-          at = Sequence(at + 2, end, video, cursor);
-        } else if (at != end) {
-          Text(*at++, video, cursor);
-        }
+        at = TextRun(at, end, video, cursor);
         break;
       case State::Csi:
-        at = Sequence(at, end, video, cursor);
+        at = Sequence<true>(at, end, video, cursor);
         break;
       default:
         Interpret(*at++, video, cursor);
         break;
     }
   }
+}
+
+const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint8_t* end,
+                                         VideoBuffer& video, CursorPosition& cursor) {
+  // Nearly every byte of art is a glyph or in a sequence: runs of glyphs go straight into
+  // the cells, and a sequence's ESC [ straight to its parameters.
+  bool drawn = false;
+  // The cursor in a local between the steps that may move it: a cell is bytes, and a store
+  // to one could otherwise be a store to the cursor.
+  CursorPosition place = cursor;
+  while (at != end) {
+    const std::uint8_t* const glyphs = at;
+    at = DrawGlyphs(at, end, attribute_, video, place);
+    drawn = drawn || at != glyphs;
+    if (at == end) break;
+    const std::uint8_t byte = *at++;
+    cursor = place;
+    if (byte == ESCAPE && at != end && *at == '[') {
+      at = Sequence<false>(at + 1, end, video, cursor);
+    } else {
+      Text(byte, video, cursor);
+    }
+    place = cursor;
+    if (state_ != State::Text) break;
+  }
+  cursor = place;
+  // The screen's count of changes, once for all the glyphs drawn: no one reads it meanwhile.
+  if (drawn) video.Touch();
+  return at;
 }
 
 void AnsiConsole::Interpret(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
@@ -285,7 +403,7 @@ void AnsiConsole::Interpret(std::uint8_t byte, VideoBuffer& video, CursorPositio
       }
       break;
     case State::Csi:
-      Sequence(&byte, &byte + 1, video, cursor);
+      Sequence<true>(&byte, &byte + 1, video, cursor);
       break;
     case State::Overlong:
       if (SEQUENCE_BYTE[byte] == SequenceByte::Final) {
@@ -467,7 +585,6 @@ void AnsiConsole::LineFeed(VideoBuffer& video, CursorPosition& cursor) {
 
 void AnsiConsole::StartSequence() {
   state_ = State::Csi;
-  // Each value is cleared as its parameter starts.
   command_.values[0] = 0;
   command_.index = 0;
   command_.anyParameter = false;
@@ -476,81 +593,9 @@ void AnsiConsole::StartSequence() {
   command_.length = 0;
 }
 
-const std::uint8_t* AnsiConsole::Sequence(const std::uint8_t* at, const std::uint8_t* end,
-                                          VideoBuffer& video, CursorPosition& cursor) {
-  Command& c = command_;
-  // In locals while the bytes are read: the values are ints, and a store to one could
-  // otherwise be a store to any of these.
-  int index = c.index;
-  int value = c.values[index];
-  int length = c.length;
-  bool any = c.anyParameter;
-  const auto keep = [&] {
-    c.values[index] = value;
-    c.index = index;
-    c.length = length;
-    c.anyParameter = any;
-  };
-  for (;;) {
-    // Digits and separators, with no branch between the two: art's parameters are short and
-    // of every length, and a branch would guess wrong at the end of nearly each one. Those
-    // past the bound are read as the byte after the loop.
-    const std::uint8_t* const first = at;
-    const std::uint8_t* const limit =
-        at + std::min<std::ptrdiff_t>(end - at, MAX_SEQUENCE_BYTES - length);
-    while (at != limit && IsParameter(SEQUENCE_BYTE[*at])) {
-      const std::uint8_t byte = *at++;
-      const bool separator = byte == ';';
-      const int grown = std::min(MAX_PARAMETER_VALUE, value * 10 + (byte - '0'));
-      c.values[index] = value;
-      // Past the last kept parameter the surplus goes to a slot that nothing reads.
-      index = std::min(index + (separator ? 1 : 0), MAX_PARAMETERS);
-      value = separator ? 0 : grown;
-    }
-    length += static_cast<int>(at - first);
-    any = any || at != first;
-    if (at == end) {
-      keep();
-      return at;
-    }
-    const std::uint8_t byte = *at++;
-    const SequenceByte kind = SEQUENCE_BYTE[byte];
-    if (kind == SequenceByte::None) {
-      // A broken sequence is dropped, and the byte that broke it is output as if no
-      // sequence had been open: a CR or LF inside art still ends its line, an ESC starts the
-      // next sequence, and no text after the damage is lost.
-      keep();
-      state_ = State::Text;
-      Text(byte, video, cursor);
-      return at;
-    }
-    if (++length > MAX_SEQUENCE_BYTES) {
-      // Longer than any sequence the driver knows: dropped whole, its final byte included,
-      // so that no tail of it shows as text.
-      keep();
-      state_ = kind == SequenceByte::Final ? State::Text : State::Overlong;
-      return at;
-    }
-    if (kind == SequenceByte::Final) {
-      keep();
-      state_ = State::Text;
-      c.finalByte = byte;
-      // Sequences with intermediates belong to other terminals' vocabularies.
-      if (!c.intermediate) Execute(c, video, cursor);
-      return at;
-    }
-    if (kind == SequenceByte::PrivateMarker) c.privateMarker = true;
-    if (kind == SequenceByte::Intermediate) c.intermediate = true;
-  }
-}
-
 void AnsiConsole::Execute(const Command& command, VideoBuffer& video, CursorPosition& cursor) {
+  // Colours are acted on where the sequence is read, and never come here.
   const std::uint8_t finalByte = command.finalByte;
-  if (finalByte == 'm') {
-    // Colours: nearly every sequence of any art, so asked for first.
-    if (!command.privateMarker) SelectGraphicRendition(command);
-    return;
-  }
   if (finalByte == 'h' || finalByte == 'l') {
     // "=7h" is the driver's own spelling, "?7h" the VT one; plain "7h" is accepted too.
     for (int i = 0; i < command.Count(); ++i) {
@@ -596,17 +641,6 @@ void AnsiConsole::Execute(const Command& command, VideoBuffer& video, CursorPosi
     default:
       break;  // device status requests and everything unknown: no effect
   }
-}
-
-void AnsiConsole::SelectGraphicRendition(const Command& command) {
-  // No parameter is a reset, as 0 is.
-  std::uint16_t rendition = Rendition(rendition_, 0);
-  if (command.Count() > 0) {
-    rendition = rendition_;
-    for (int i = 0; i < command.Count(); ++i) rendition = Rendition(rendition, command.values[i]);
-  }
-  rendition_ = rendition;
-  attribute_ = ATTRIBUTE_OF_RENDITION[rendition];
 }
 
 }  // namespace grivelholm::platform

@@ -72,9 +72,15 @@ class AnsiConsole {
   }
   void Run(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
            CursorPosition& cursor);
+  // Glyphs, controls and whole sequences while the driver stays in its text state; returns
+  // the first byte not read.
+  const std::uint8_t* TextRun(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
+                              CursorPosition& cursor);
   void StartSequence();
-  // Reads the bytes of the open control sequence from `at` and acts on it once it is whole;
-  // returns the first byte after it (or `end`, when it goes on in the next run).
+  // Reads the bytes of a control sequence from `at` (after its ESC [, or where the last run
+  // ended inside it, when `resumed`) and acts on it once it is whole; returns the first byte
+  // after it (or `end`, when it goes on in the next run).
+  template <bool resumed>
   const std::uint8_t* Sequence(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
                                CursorPosition& cursor);
   void Interpret(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
@@ -106,7 +112,6 @@ class AnsiConsole {
   void StartOfFile(VideoBuffer& video, CursorPosition& cursor);
   void EndOfFile(const VideoBuffer& video, const CursorPosition& cursor);
   void Execute(const Command& command, VideoBuffer& video, CursorPosition& cursor);
-  void SelectGraphicRendition(const Command& command);
 
   std::uint8_t attribute_ = DEFAULT_ATTRIBUTE;
   // The graphic rendition in one number, so that a colour sequence is a few bit operations
