@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "art.h"
@@ -93,6 +96,65 @@ void BM_ConsoleRealArt(benchmark::State& state, Pass pass) {
 BENCHMARK_CAPTURE(BM_ConsoleRealArt, run, Pass::Run)->Apply(Spread);
 BENCHMARK_CAPTURE(BM_ConsoleRealArt, byte_by_byte, Pass::ByteByByte)->Apply(Spread);
 BENCHMARK_CAPTURE(BM_ConsoleRealArt, unchanged, Pass::Unchanged)->Apply(Spread);
+
+// Every screen file of the tests' art (fixtures and third-party copies), or of the
+// directories in GRIVELHOLM_BENCH_ART (separated by ':'), that fits a screen file: each drawn
+// once per iteration, as at a redraw, in name order.
+std::vector<std::string> ArtFiles() {
+  std::vector<std::filesystem::path> places = {GRIVELHOLM_FIXTURE_ART_DIR, GRIVELHOLM_REAL_ART_DIR};
+  if (const char* chosen = std::getenv("GRIVELHOLM_BENCH_ART"); chosen != nullptr) {
+    places.clear();
+    std::string list = chosen;
+    for (std::size_t at = 0; at <= list.size();) {
+      const std::size_t colon = std::min(list.find(':', at), list.size());
+      if (colon > at) places.emplace_back(list.substr(at, colon - at));
+      at = colon + 1;
+    }
+  }
+  std::vector<std::filesystem::path> found;
+  for (const std::filesystem::path& place : places) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(place, error)) {
+      const std::string extension = entry.path().extension().string();
+      if (entry.is_regular_file() && (extension == ".ans" || extension == ".ANS")) {
+        found.push_back(entry.path());
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
+  std::vector<std::string> files;
+  for (const auto& path : found) {
+    std::string art = grivelholm::bench::ReadArt(path);
+    if (!art.empty() && art.size() <= FULL_SCREEN_FILE_BYTES) files.push_back(std::move(art));
+  }
+  return files;
+}
+
+void BM_ConsoleEveryArtFile(benchmark::State& state) {
+  const std::vector<std::string> files = ArtFiles();
+  if (files.empty()) {
+    state.SkipWithError("no art");
+    return;
+  }
+  platform::VideoBuffer video;
+  platform::AnsiConsole console;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& art : files) {
+      const std::span file(reinterpret_cast<const std::uint8_t*>(art.data()), art.size());
+      platform::CursorPosition cursor;
+      console.BeginFile(file, video);
+      console.Write(file, video, cursor);
+      bytes += static_cast<std::int64_t>(art.size());
+    }
+    benchmark::DoNotOptimize(video);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(bytes);
+  state.SetLabel(std::to_string(files.size()) + " files");
+}
+BENCHMARK(BM_ConsoleEveryArtFile)->Apply(Spread);
 
 // The glyph lookup that every cell sent to the terminal goes through.
 void BM_Cp437ToUtf8Screen(benchmark::State& state) {
