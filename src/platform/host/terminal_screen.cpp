@@ -18,18 +18,18 @@ namespace {
 // A blank inserted before the cursor (ICH), which pushes the cell there one to the right.
 constexpr const char* INSERT_BLANK = "\x1b[@";
 
-int Red(std::uint32_t rgb) {
+constexpr int Red(std::uint32_t rgb) {
   return static_cast<int>((rgb >> 16) & 0xFF);
 }
-int Green(std::uint32_t rgb) {
+constexpr int Green(std::uint32_t rgb) {
   return static_cast<int>((rgb >> 8) & 0xFF);
 }
-int Blue(std::uint32_t rgb) {
+constexpr int Blue(std::uint32_t rgb) {
   return static_cast<int>(rgb & 0xFF);
 }
 
 // The colour of an xterm palette entry from 16 to 255.
-std::uint32_t Palette256Rgb(int index) {
+constexpr std::uint32_t Palette256Rgb(int index) {
   if (index >= 232) {
     auto grey = static_cast<std::uint32_t>(8 + 10 * (index - 232));
     return grey << 16 | grey << 8 | grey;
@@ -131,7 +131,9 @@ ColorMode ChooseColorMode(int terminfoColors, const char* colorTerm, const char*
   return ColorMode::Monochrome;
 }
 
-int Nearest256(std::uint32_t rgb) {
+namespace {
+
+constexpr int NearestEntry(std::uint32_t rgb) {
   int best = 16;
   long bestDistance = -1;
   for (int index = 16; index <= 255; ++index) {
@@ -146,6 +148,21 @@ int Nearest256(std::uint32_t rgb) {
     }
   }
   return best;
+}
+
+// The entry nearest each PC colour, found by the compiler: start-up need not search.
+constexpr std::array<int, 16> NEAREST_TO_VGA = [] {
+  std::array<int, 16> nearest{};
+  for (std::size_t color = 0; color < nearest.size(); ++color) {
+    nearest[color] = NearestEntry(VGA_PALETTE[color]);
+  }
+  return nearest;
+}();
+
+}  // namespace
+
+int Nearest256(std::uint32_t rgb) {
+  return NearestEntry(rgb);
 }
 
 CharsetChoice ChooseCharset(const char* setting, const char* codeset) {
@@ -279,7 +296,9 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
     }
   }
   std::size_t longestStyle = MAX_STYLE_CHANGE;
-  for (const std::string& fresh : freshStyle_) longestStyle = std::max(longestStyle, fresh.size());
+  for (const auto& fresh : freshStyle_) {
+    longestStyle = std::max<std::size_t>(longestStyle, fresh.size);
+  }
   cellRoom_ = sizeof "\x1b[25;80H" + longestStyle +
               std::max(lines_.enter.size(), lines_.leave.size()) + sizeof glyphPiece_[0].bytes +
               SLACK;
@@ -303,7 +322,7 @@ void ScreenRenderer::BuildStyles() {
         back = "48;2;" + RgbParameters(VGA_PALETTE[color]);
         break;
       case ColorMode::Palette256: {
-        const std::string nearest = std::to_string(Nearest256(VGA_PALETTE[color]));
+        const std::string nearest = std::to_string(NEAREST_TO_VGA[static_cast<std::size_t>(color)]);
         front = "38;5;" + nearest;
         back = "48;5;" + nearest;
         break;
@@ -352,17 +371,25 @@ void ScreenRenderer::BuildStyles() {
                         static_cast<std::uint32_t>(static_cast<std::uint8_t>(style.background))
                             << 8 |
                         static_cast<std::uint32_t>(Switches(style)) << 16;
-    std::string& fresh = freshStyle_[index];
-    fresh.clear();
+    auto& fresh = freshStyle_[index];
+    fresh = {};
     if (mode_ == ColorMode::Plain) continue;
-    fresh = "\x1b[0";
-    fresh += foregroundPiece_[static_cast<std::size_t>(style.foreground)].Text();
-    fresh += backgroundPiece_[static_cast<std::size_t>(style.background)].Text();
-    if (style.bold) fresh += ";1";
-    if (style.dim) fresh += ";2";
-    if (style.reverse) fresh += ";7";
-    if (style.blink) fresh += ";5";
-    fresh += 'm';
+    static_assert(sizeof "\x1b[0" + 2 * sizeof foregroundPiece_[0].bytes + sizeof ";1;2;7;5m" <=
+                  sizeof fresh.bytes);
+    std::size_t length = 0;
+    const auto add = [&fresh, &length](std::string_view part) {
+      std::memcpy(fresh.bytes.data() + length, part.data(), part.size());
+      length += part.size();
+    };
+    add("\x1b[0");
+    add(foregroundPiece_[static_cast<std::size_t>(style.foreground)].Text());
+    add(backgroundPiece_[static_cast<std::size_t>(style.background)].Text());
+    if (style.bold) add(";1");
+    if (style.dim) add(";2");
+    if (style.reverse) add(";7");
+    if (style.blink) add(";5");
+    add("m");
+    fresh.size = static_cast<std::uint8_t>(length);
   }
   for (int have = 0; have < 16; ++have) {
     for (int want = 0; want < 16; ++want) {
@@ -461,9 +488,9 @@ void ScreenRenderer::PaintCell(Output& out, const Cell& cell, bool bright) {
   const int index = StyleIndex(cell.attribute, bright) | reversedGlyph_[cell.character];
   char* at = out.Room(cellRoom_);
   if (!styleKnown_) {
-    const std::string& fresh = freshStyle_[static_cast<std::size_t>(index)];
-    std::memcpy(at, fresh.data(), fresh.size());
-    at += fresh.size();
+    const auto& fresh = freshStyle_[static_cast<std::size_t>(index)];
+    std::memcpy(at, fresh.bytes.data(), fresh.size);
+    at += fresh.size;
     haveCode_ = styleCode_[static_cast<std::size_t>(index)];
     styleKnown_ = true;
   } else if (const std::uint32_t want = Wanted(cell, index); want != haveCode_) {
@@ -524,8 +551,7 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
     // From a style the terminal was not told, the first cell's is sent whole.
     const int style =
         StyleIndex(video.At(1, 1).attribute, bright) | reversedGlyph_[video.At(1, 1).character];
-    const std::string& fresh = freshStyle_[static_cast<std::size_t>(style)];
-    out.Append(fresh);
+    out.Append(freshStyle_[static_cast<std::size_t>(style)].Text());
     haveCode_ = styleCode_[static_cast<std::size_t>(style)];
   }
   std::uint32_t have = haveCode_;

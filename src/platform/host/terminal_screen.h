@@ -286,7 +286,8 @@ class ScreenRenderer {
   // unknown style ("\x1b[0;38;5;19;48;5;16m").
   std::array<std::string, COLOR_ENTRIES> foregroundText_;
   std::array<std::string, COLOR_ENTRIES> backgroundText_;
-  std::array<std::string, STYLE_COUNT> freshStyle_;
+  // In slots rather than strings: start-up makes a thousand and need not ask the heap.
+  std::array<Piece<64>, STYLE_COUNT> freshStyle_;
   // The same parameters, each with the ';' that puts it after another, in slots: a colour,
   // and for each old and new set of the four switches (bold, reverse, blink, dim) what
   // changes.
