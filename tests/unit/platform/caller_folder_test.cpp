@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -49,14 +50,34 @@ class CallerDrive : public ::testing::Test {
     files.Close(handle);
     return bytes.substr(0, count);
   }
-  static void Create(DosFiles& files, const std::string& name, const std::string& bytes) {
+  // The answer file as the form writes it: opened to be written, made new where it is
+  // missing, emptied by a write of no bytes, then its lines.
+  static void WriteAnswers(DosFiles& files, const std::string& name, const std::string& bytes) {
     std::uint16_t handle = 0;
-    ASSERT_FALSE(files.Create(name, handle).Failed());
+    DosStatus status = files.Open(name, DosAccess::Write, FileUse::Write, handle);
+    if (status.Failed() && status.ax == dos_error::FILE_NOT_FOUND) {
+      status = files.CreateNew(name, handle);
+    }
+    ASSERT_FALSE(status.Failed()) << "error " << status.ax;
     std::uint16_t written = 0;
-    files.Write(handle,
-                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                written);
-    files.Close(handle);
+    ASSERT_FALSE(files.Write(handle, {}, written).Failed());
+    ASSERT_FALSE(
+        files
+            .Write(handle,
+                   std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                   written)
+            .Failed());
+    ASSERT_FALSE(files.Close(handle).Failed());
+  }
+  // A screen as the program opens it: to be read, made empty where it is found nowhere.
+  static void OpenScreen(DosFiles& files, const std::string& name) {
+    std::uint16_t handle = 0;
+    DosStatus status = files.Open(name, DosAccess::ReadWrite, FileUse::Read, handle);
+    if (status.Failed() && status.ax == dos_error::FILE_NOT_FOUND) {
+      status = files.CreateNew(name, handle);
+    }
+    ASSERT_FALSE(status.Failed()) << "error " << status.ax;
+    ASSERT_FALSE(files.Close(handle).Failed());
   }
 
   TempDir drive;
@@ -69,15 +90,15 @@ class CallerDrive : public ::testing::Test {
 TEST_F(CallerDrive, TheAnswerFileGoesToTheCallersOwnFolderMadeWhenMissing) {
   DosFiles files = DosFiles::ForCaller("JONS-7");
   ASSERT_TRUE(fs::is_directory(drive / "JONS-7"));
-  Create(files, "dead.txt", "mine\r\n");
+  WriteAnswers(files, "dead.txt", "mine\r\n");
   EXPECT_EQ(ReadFile(drive / "JONS-7" / "DEAD.TXT"), "mine\r\n");
   EXPECT_EQ(ReadFile(drive / "DEAD.TXT"), "someone else's answers\r\n");
 
   // The next call of the same caller finds the folder again; another caller has their own.
   DosFiles again = DosFiles::ForCaller("JONS-7");
-  Create(again, "dead.txt", "mine again\r\n");
+  WriteAnswers(again, "dead.txt", "mine again\r\n");
   DosFiles other = DosFiles::ForCaller("ADA-8");
-  Create(other, "dead.txt", "hers\r\n");
+  WriteAnswers(other, "dead.txt", "hers\r\n");
   EXPECT_EQ(ReadFile(drive / "JONS-7" / "DEAD.TXT"), "mine again\r\n");
   EXPECT_EQ(ReadFile(drive / "ADA-8" / "DEAD.TXT"), "hers\r\n");
 }
@@ -91,7 +112,7 @@ TEST_F(CallerDrive, AScreenNotInTheFolderIsReadFromTheRootAndNothingIsMadeThere)
   EXPECT_EQ(Read(files, "appansi.ans"), "my menu");
   // A name found nowhere is missing where the caller is, and the root is left alone.
   EXPECT_EQ(Read(files, "app2an.ans"), "error 2");
-  Create(files, "app2an.ans", "");
+  OpenScreen(files, "app2an.ans");
   EXPECT_TRUE(FileExists(drive / "JONS-7" / "APP2AN.ANS"));
   EXPECT_FALSE(FileExists(drive / "APP2AN.ANS"));
   // A name with a folder is read where it says, and only there.
@@ -99,6 +120,51 @@ TEST_F(CallerDrive, AScreenNotInTheFolderIsReadFromTheRootAndNothingIsMadeThere)
   WriteFile(drive / "TVK" / "APP2AN.ANS", "form of TVK");
   EXPECT_EQ(Read(files, "c:\\tvk\\app2an.ans"), "form of TVK");
   EXPECT_EQ(Read(files, "tvk\\app2an.ans"), "error 3");
+}
+
+// Only a name without a folder is looked for in the root, whichever sign divides the folders
+// of a name that has one.
+TEST_F(CallerDrive, ANameWithAFolderIsNeverLookedForInTheRoot) {
+  fs::create_directory(drive / "TVK");
+  WriteFile(drive / "TVK" / "APP2AN.ANS", "form of TVK");
+  DosFiles files = DosFiles::ForCaller("JONS-7");
+  struct Case {
+    const char* name;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"c:\\tvk\\app2an.ans", "form of TVK"}, {"c:/tvk/app2an.ans", "form of TVK"},
+      {"\\tvk/app2an.ans", "form of TVK"},    {"tvk\\app2an.ans", "error 3"},
+      {"tvk/app2an.ans", "error 3"},          {"TVK/APP2AN.ANS", "error 3"},
+      {".\\appansi.ans", "error 2"},          {"./appansi.ans", "error 2"},
+      {"appansi.ans", "menu of C:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(files, c.name), c.read);
+  }
+}
+
+// The root serves only a screen the caller's folder lacks: one there that can't be read is
+// the answer, not the root's of the same name.
+TEST_F(CallerDrive, AScreenInTheFolderThatCantBeReadIsNotReadFromTheRoot) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a folder", [](const fs::path& at) { fs::create_directory(at); }},
+      {"a link that leads nowhere",
+       [](const fs::path& at) { fs::create_symlink(at.parent_path() / "gone.ans", at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(drive / "JONS-7");
+    DosFiles files = DosFiles::ForCaller("JONS-7");
+    c.make(drive / "JONS-7" / "APPANSI.ANS");
+    EXPECT_EQ(Read(files, "appansi.ans"), "error 5");
+    EXPECT_EQ(Read(files, "APPANSI.ANS"), "error 5");
+  }
 }
 
 TEST_F(CallerDrive, AFolderThatIsALinkOrAFileIsRefused) {

@@ -193,8 +193,9 @@ TEST_F(DriveC, ChoosesAmongSpellingsByAFixedOrder) {
   EXPECT_EQ(host, Host("Art/Menu.Ans"));  // "Menu.Ans" < "mENU.ANS"
 }
 
-// A directory that has not changed for long is read once for a name looked up again and
-// again (the menu's, on every pass); one that changed since is read anew.
+// A name looked up again and again (the menu's, on every pass) is asked of the disk each
+// time: a spelling added or removed between two lookups, even in a folder whose change time
+// is an hour back, is what the next lookup finds.
 TEST_F(DriveC, ANameLookedUpAgainSeesTheDirectoryAsItIsNow) {
   const std::string art = Host("Art");
   const auto age = [&art] {
