@@ -70,13 +70,6 @@ constexpr std::uint16_t Rendition(std::uint16_t rendition, int parameter) {
   return static_cast<std::uint16_t>((rendition & change.keep) | change.set);
 }
 
-// The rendition after a colour sequence of `count` parameters in `values`. No parameter is
-// a reset, as 0 is, and the value of a missing one is 0.
-std::uint16_t Recoloured(std::uint16_t rendition, const int* values, int count) {
-  for (int i = 0; i < count || i == 0; ++i) rendition = Rendition(rendition, values[i]);
-  return rendition;
-}
-
 // The attribute byte of every graphic rendition.
 constexpr std::array<std::uint8_t, 1024> ATTRIBUTE_OF_RENDITION = [] {
   std::array<std::uint8_t, 1024> attributes{};
@@ -322,18 +315,25 @@ template <bool resumed>
       return at;
     }
     if (kind == SequenceByte::Final) {
-      keep();
-      c.finalByte = byte;
       state_ = State::Text;
       // Sequences with intermediates belong to other terminals' vocabularies. Colours,
-      // nearly every sequence of any art, are asked for first.
+      // nearly every sequence of any art, are asked for first and applied as read: the
+      // values before the last from the command, the last from `value` (0 when there is no
+      // parameter, which is a reset as 0 is), none past the kept ones.
       if (intermediate) return at;
       if (byte == 'm' && !privateMarker) {
-        rendition_ = Recoloured(rendition_, c.values, c.Count());
-        attribute_ = ATTRIBUTE_OF_RENDITION[rendition_];
-      } else {
-        Execute(c, video, cursor);
+        std::uint16_t rendition = rendition_;
+        for (int i = 0; i < std::min(index, MAX_PARAMETERS); ++i) {
+          rendition = Rendition(rendition, c.values[i]);
+        }
+        if (index < MAX_PARAMETERS) rendition = Rendition(rendition, value);
+        rendition_ = rendition;
+        attribute_ = ATTRIBUTE_OF_RENDITION[rendition];
+        return at;
       }
+      keep();
+      c.finalByte = byte;
+      Execute(c, video, cursor);
       return at;
     }
     if (kind == SequenceByte::PrivateMarker) privateMarker = true;
