@@ -386,14 +386,45 @@ void PtySession::Feed(const char* bytes, size_t length) {
       const auto b = static_cast<std::uint8_t>(bytes[i]);
       shown += b >= 0x80 ? platform::Cp437ToUtf8(b) : std::string(1, bytes[i]);
     }
-    vterm_input_write(vterm_.get(), shown.data(), shown.size());
+    ShowWholeCharacters(shown);
   } else {
-    vterm_input_write(vterm_.get(), bytes, length);
+    ShowWholeCharacters(std::string_view(bytes, length));
   }
+}
+
+// libvterm (0.1.4, Debian 12's) can lose a character whose UTF-8 bytes come in two writes,
+// as one read of the pty may end inside it; a real terminal keeps it. So the emulator is
+// given whole characters only, and the start of one is held until its rest has come.
+void PtySession::ShowWholeCharacters(std::string_view bytes) {
+  std::string whole = std::move(heldCharacter_);
+  whole.append(bytes);
+  heldCharacter_ = whole.substr(whole.size() - IncompleteCharacterAtEnd(whole));
+  whole.resize(whole.size() - heldCharacter_.size());
+  vterm_input_write(vterm_.get(), whole.data(), whole.size());
+  vterm_screen_flush_damage(screen_);
+}
+
+std::size_t PtySession::IncompleteCharacterAtEnd(std::string_view bytes) {
+  // A character is at most four bytes: its lead is one of the last three, or it is whole.
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto b = static_cast<std::uint8_t>(bytes[bytes.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: the lead is further back
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+void PtySession::ShowHeldBytes() {
+  if (heldCharacter_.empty()) return;
+  const std::string held = std::move(heldCharacter_);
+  heldCharacter_.clear();
+  vterm_input_write(vterm_.get(), held.data(), held.size());
   vterm_screen_flush_damage(screen_);
 }
 
 void PtySession::FeedTerminal(std::string_view bytes) {
+  ShowHeldBytes();
   vterm_input_write(vterm_.get(), bytes.data(), bytes.size());
   vterm_screen_flush_damage(screen_);
 }
@@ -402,7 +433,11 @@ void PtySession::ReadAvailable(milliseconds timeout) {
   if (eof_ || master_ < 0) return;
   pollfd p{master_, POLLIN, 0};
   const int ready = poll(&p, 1, static_cast<int>(timeout.count()));
-  if (ready <= 0) return;
+  if (ready <= 0) {
+    // Nothing more came: what is held is no start of a character the program will finish.
+    ShowHeldBytes();
+    return;
+  }
   std::array<char, 65536> buffer;
   for (;;) {
     const ssize_t n = read(master_, buffer.data(), buffer.size());
@@ -415,6 +450,7 @@ void PtySession::ReadAvailable(milliseconds timeout) {
     // EIO (or 0): every holder of the slave side has gone, and the kernel has handed over
     // everything they wrote.
     eof_ = true;
+    ShowHeldBytes();
     return;
   }
 }

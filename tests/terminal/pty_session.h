@@ -191,6 +191,10 @@ class PtySession {
   static int OnSetTermProp(VTermProp prop, VTermValue* value, void* user);
   static void OnOutput(const char* bytes, size_t length, void* user);
   void Feed(const char* bytes, size_t length);
+  void ShowWholeCharacters(std::string_view bytes);
+  void ShowHeldBytes();
+  // How many bytes at the end of `bytes` begin a UTF-8 character that is not whole yet.
+  static std::size_t IncompleteCharacterAtEnd(std::string_view bytes);
   void ReadAvailable(std::chrono::milliseconds timeout);
   void WriteAll(std::string_view bytes);
   bool ReapNoHang();
@@ -213,6 +217,7 @@ class PtySession {
   bool cursorVisible_ = true;
   std::string title_;
   std::string raw_;
+  std::string heldCharacter_;
   std::string replies_;
 };
 

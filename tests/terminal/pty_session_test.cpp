@@ -62,6 +62,14 @@ TEST_F(HarnessTest, RowsReadBackAsUtf8AndCp437) {
   EXPECT_EQ(s.Cursor().column, 7);
 }
 
+// A read of the pty may end inside a character: its bytes, written apart, are still one glyph
+// (the emulator alone would show two replacement characters for this one).
+TEST_F(HarnessTest, ACharacterWrittenInTwoPiecesIsOneGlyph) {
+  PtySession s(Shell("printf ' \\342'; sleep 0.2; printf '\\226\\221\\342\\226\\221'"));
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(s.RowText(1), " \u2591\u2591") << s.Dump();
+}
+
 TEST_F(HarnessTest, KeysReachTheProgramAndModesAreCompared) {
   // The shell switches the terminal to raw mode and leaves it so: the harness must notice.
   PtySession s(
