@@ -39,7 +39,8 @@ constexpr const char* COLOR_TEXT = " on a color monitor";
 
 constexpr double PAUSE_SECONDS = 1;
 
-// The failure locations of the report's calls; fixed numbers, never to be given again.
+// The failure locations of the report's calls, one for each call; fixed numbers, never to be
+// given again.
 using services::FailureLocation;
 using services::MAIN_PART;
 constexpr FailureLocation JOINING_THE_LINE{MAIN_PART, 44};
@@ -48,10 +49,14 @@ constexpr FailureLocation PADDING_THE_MINOR_VERSION{MAIN_PART, 57};
 constexpr FailureLocation JOINING_THE_VERSION{MAIN_PART, 58};
 constexpr FailureLocation JOINING_THE_DISPLAY{MAIN_PART, 73};
 constexpr FailureLocation MOVING_TO_THE_PROCESSOR{MAIN_PART, 80};
-constexpr FailureLocation MOVING_TO_THE_DATE{MAIN_PART, 83};
 constexpr FailureLocation MOVING_TO_THE_TIME{MAIN_PART, 85};
 constexpr FailureLocation MOVING_TO_THE_DOS_VERSION{MAIN_PART, 93};
 constexpr FailureLocation JOINING_THE_DOS_LINE{MAIN_PART, 94};
+constexpr FailureLocation MOVING_TO_THE_DATE{MAIN_PART, 120};
+constexpr FailureLocation SPELLING_THE_MINOR_VERSION{MAIN_PART, 121};
+constexpr FailureLocation SPELLING_THE_MAJOR_VERSION{MAIN_PART, 122};
+constexpr FailureLocation ADDING_THE_POINT{MAIN_PART, 123};
+constexpr FailureLocation CUTTING_THE_MINOR_VERSION{MAIN_PART, 124};
 
 // Writes one report line where the cursor stands, then moves on and pauses.
 void ReportLine(services::System& sys, const Text& label, const Text& value) {
@@ -68,11 +73,11 @@ Text ProcessorName(int code) {
 }
 
 Text DosVersionText(std::int16_t major, std::int16_t minor) {
-  constexpr FailureLocation PADDING = PADDING_THE_MINOR_VERSION;
-  constexpr FailureLocation JOINING = JOINING_THE_VERSION;
-  Text paddedMinor = Join("0", services::TrimLeft(services::NumberText(minor, PADDING)), PADDING);
-  return Join(Join(services::NumberText(major, JOINING), ".", JOINING),
-              services::RightText(paddedMinor, 2, JOINING), JOINING);
+  Text paddedMinor =
+      Join("0", services::TrimLeft(services::NumberText(minor, SPELLING_THE_MINOR_VERSION)),
+           PADDING_THE_MINOR_VERSION);
+  return Join(Join(services::NumberText(major, SPELLING_THE_MAJOR_VERSION), ".", ADDING_THE_POINT),
+              services::RightText(paddedMinor, 2, CUTTING_THE_MINOR_VERSION), JOINING_THE_VERSION);
 }
 
 Text DosSuffix(std::int16_t major, bool drDos) {
