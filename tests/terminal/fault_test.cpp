@@ -447,6 +447,45 @@ TEST_F(BlockedStdoutTest, AReaderThatComesBackGetsEveryByteInOrder) {
   EXPECT_TRUE(received.size() == 6 * pass.size() && InOrder(received, 6));
 }
 
+// The reader takes all but the last bytes of the passes and then nothing: after E the
+// terminal is handed back and the program waits for it. Ctrl+C at the terminal, typed as a
+// person does once the shell's modes are back, ends that wait and the program, with the
+// status of E; what the reader never took is dropped.
+TEST_F(BlockedStdoutTest, CtrlCEndsTheLastWaitForAReaderThatTakesNothing) {
+  auto s = StartBlocked();
+  const std::size_t due = 6 * pass.size();
+  // Fewer than the program holds back, more than the pipe takes.
+  const std::size_t takenAtMost = due - 16 * 1024;
+  std::string received;
+  ASSERT_TRUE(s->WaitUntil(
+      [&](const PtySession&) {
+        char buffer[4096];
+        while (received.size() < takenAtMost) {
+          const ssize_t n =
+              ::read(out.Reader(), buffer, std::min(sizeof buffer, takenAtMost - received.size()));
+          if (n <= 0) break;
+          received.append(buffer, static_cast<std::size_t>(n));
+        }
+        return received.size() >= takenAtMost;
+      },
+      "all but the last bytes of six passes on standard output"));
+  s->Send("E");
+  ASSERT_TRUE(s->WaitUntil(
+      [&s](const PtySession& t) {
+        const std::optional<termios> now = t.Modes();
+        return now.has_value() && SameModes(s->ModesBefore(), *now);
+      },
+      "the terminal's own modes back"));
+  ASSERT_TRUE(s->Running()) << "the program did not wait for standard output";
+  s->Send("\x03");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+  EXPECT_TRUE(s->CursorVisible());
+  received += out.Drain();
+  EXPECT_LT(received.size(), due);
+  EXPECT_TRUE(InOrder(received, 6));
+}
+
 // The reader goes away: the console bytes are dropped and the program goes on.
 TEST_F(BlockedStdoutTest, AReaderThatGoesAwayCostsNothingButTheBytes) {
   auto s = StartBlocked();
