@@ -56,13 +56,9 @@ TEST_F(DoorEndTest, TheLastScreenStaysUntilAKeyAndOnlyThenIsTheEndTold) {
     o.environment.emplace_back("GRIVELHOLM_IDLE_SECONDS", c.idleSeconds);
     o.cp437Terminal = true;
     o.stderrDescriptor = errors.Writer();
-    auto s = Start(o);
+    auto s = StartDoor(o);
     errors.CloseWriter();
-    for (int i = 0; i < 100 && !s->ScreenContains(OUR_MENU_MARK); ++i) {
-      s->Send("x");  // past the report's pauses
-      s->Pump(50ms);
-    }
-    ASSERT_TRUE(WaitForOurMenu(*s));
+    ASSERT_TRUE(s->ScreenContains(OUR_MENU_MARK));
     c.toTheEnd(*s);
     ASSERT_TRUE(s->WaitForScreenText(c.shown));
     // The screen is there, and the program waits with it: a moment later (far less than the

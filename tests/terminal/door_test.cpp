@@ -56,18 +56,6 @@ std::string DoorSys(const std::string& alias, int userNumber, int seconds) {
   return text;
 }
 
-std::string Answers(const std::string& prefix) {
-  std::string typed;
-  for (int field = 1; field <= 13; ++field) typed += prefix + std::to_string(field) + "\r";
-  return typed;
-}
-
-std::string AnswerFile(const std::string& prefix) {
-  std::string file;
-  for (int field = 1; field <= 13; ++field) file += prefix + std::to_string(field) + "\r\n";
-  return file;
-}
-
 class DoorTest : public ProgramTest {
  protected:
   void SetUp() override {
@@ -91,18 +79,6 @@ class DoorTest : public ProgramTest {
     o.term = "xterm";
     o.cp437Terminal = true;
     return o;
-  }
-
-  // Starts the door and waits for the menu. A key ends each of the report's pauses (and the
-  // menu then takes it as a wrong key), so that a door with little time reaches the menu soon.
-  std::unique_ptr<PtySession> StartDoor(const SessionOptions& options) {
-    auto s = Start(options);
-    for (int i = 0; i < 100 && !s->ScreenContains(OUR_MENU_MARK); ++i) {
-      s->Send("x");
-      s->Pump(50ms);
-    }
-    EXPECT_TRUE(WaitForOurMenu(*s)) << s->Dump();
-    return s;
   }
 
   static void OpenForm(PtySession& s) {

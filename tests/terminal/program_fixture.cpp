@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
 
@@ -37,6 +38,18 @@ std::string Pipe::Drain() const {
 
 fs::path OurArt(std::string_view name) {
   return fs::path(GRIVELHOLM_ART_DIR) / name;
+}
+
+std::string Answers(const std::string& prefix) {
+  std::string typed;
+  for (int field = 1; field <= 13; ++field) typed += prefix + std::to_string(field) + "\r";
+  return typed;
+}
+
+std::string AnswerFile(const std::string& prefix) {
+  std::string file;
+  for (int field = 1; field <= 13; ++field) file += prefix + std::to_string(field) + "\r\n";
+  return file;
 }
 
 std::string TrimRight(std::string_view text) {
@@ -82,6 +95,16 @@ SessionOptions ProgramTest::Options() const {
 std::unique_ptr<PtySession> ProgramTest::Start(const SessionOptions& options) {
   auto s = std::make_unique<PtySession>(options);
   EXPECT_TRUE(s->WaitForText(2, "Processor:"));
+  return s;
+}
+
+std::unique_ptr<PtySession> ProgramTest::StartDoor(const SessionOptions& options) {
+  auto s = Start(options);
+  for (int i = 0; i < 100 && !s->ScreenContains(OUR_MENU_MARK); ++i) {
+    s->Send("x");
+    s->Pump(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(WaitForOurMenu(*s)) << s->Dump();
   return s;
 }
 

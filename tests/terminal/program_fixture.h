@@ -40,6 +40,11 @@ bool AllDigits(std::string_view text);
 std::optional<std::filesystem::path> FindFile(const std::filesystem::path& directory,
                                               std::string_view name);
 
+// The thirteen answers `prefix`1 to `prefix`13 as typed (each with Enter), and as the answer
+// file then holds them (CR LF).
+std::string Answers(const std::string& prefix);
+std::string AnswerFile(const std::string& prefix);
+
 // A pipe the test holds both ends of, for the program's standard output or error; the
 // program is given a copy of the writing end. Reads never wait.
 class Pipe {
@@ -70,6 +75,10 @@ class ProgramTest : public ::testing::Test {
   // so that bytes sent from then on are read as keys, not as line-discipline input.
   std::unique_ptr<PtySession> Start(const SessionOptions& options);
   std::unique_ptr<PtySession> Start() { return Start(Options()); }
+  // Starts a door and waits for the menu. A key ends each of the report's pauses (and the menu
+  // then takes it as a wrong key), as a caller's impatience does, so that a door with little
+  // time reaches the menu soon.
+  std::unique_ptr<PtySession> StartDoor(const SessionOptions& options);
 
   // The menu from our own appansi.ans is on the terminal.
   static ::testing::AssertionResult WaitForOurMenu(PtySession& s);

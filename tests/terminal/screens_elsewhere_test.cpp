@@ -17,18 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Answers(const std::string& prefix) {
-  std::string typed;
-  for (int field = 1; field <= 13; ++field) typed += prefix + std::to_string(field) + "\r";
-  return typed;
-}
-
-std::string AnswerFile(const std::string& prefix) {
-  std::string file;
-  for (int field = 1; field <= 13; ++field) file += prefix + std::to_string(field) + "\r\n";
-  return file;
-}
-
 class ScreensElsewhereTest : public ProgramTest {};
 
 // A newcomer starts the installed program in an empty directory of their own (here with an

@@ -79,17 +79,6 @@ class TerminalTypesTest : public ProgramTest {
     return o;
   }
 
-  // The door's menu: a key ends each of the report's pauses, as a caller's impatience does.
-  std::unique_ptr<PtySession> StartDoor(const SessionOptions& options) {
-    auto s = Start(options);
-    for (int i = 0; i < 100 && !s->ScreenContains(OUR_MENU_MARK); ++i) {
-      s->Send("x");
-      s->Pump(50ms);
-    }
-    EXPECT_TRUE(WaitForOurMenu(*s)) << s->Dump();
-    return s;
-  }
-
   // The answer file of the door's caller.
   std::string CallersAnswers() const { return ReadFile(dir / "ADA-5" / "DEAD.TXT"); }
 

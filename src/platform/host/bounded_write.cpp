@@ -31,23 +31,9 @@ bool AwaitRoom(int fd) {
   return ready > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
 
+// All of `bytes`, as far as `fd` takes them. A regular file never says "full"; through a
+// descriptor that never blocks, a full one is waited for while the budget lasts.
 std::size_t WriteAll(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  return done;
-}
-
-// Through a descriptor that never blocks: all that fits, then waits for room.
-std::size_t WriteNonBlocking(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
@@ -101,7 +87,7 @@ std::size_t BoundedWrite(int fd, std::string_view bytes) {
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const int own = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (own < 0) return WriteAfterPoll(fd, bytes);
-  const std::size_t done = WriteNonBlocking(own, bytes);
+  const std::size_t done = WriteAll(own, bytes);
   close(own);
   return done;
 }
