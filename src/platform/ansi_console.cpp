@@ -255,6 +255,9 @@ template <bool resumed>
   bool any = false;
   bool privateMarker = false;
   bool intermediate = false;
+  // The rendition the parameters so far would make, were the sequence a colour: each is
+  // applied at its separator, so that a colour needs no second pass over them.
+  std::uint16_t rendition = rendition_;
   if constexpr (resumed) {
     index = c.index;
     value = c.values[index];
@@ -262,6 +265,9 @@ template <bool resumed>
     any = c.anyParameter;
     privateMarker = c.privateMarker;
     intermediate = c.intermediate;
+    for (int i = 0; i < std::min(index, MAX_PARAMETERS); ++i) {
+      rendition = Rendition(rendition, c.values[i]);
+    }
   }
   const auto keep = [&] {
     c.values[index] = value;
@@ -283,6 +289,7 @@ template <bool resumed>
         value = std::min(MAX_PARAMETER_VALUE, value * 10 + static_cast<int>(digit));
       } else if (*at == ';') {
         c.values[index] = value;
+        if (index < MAX_PARAMETERS) rendition = Rendition(rendition, value);
         // Past the last kept parameter the surplus goes to a slot that nothing reads.
         index = std::min(index + 1, MAX_PARAMETERS);
         value = 0;
@@ -318,14 +325,10 @@ template <bool resumed>
       state_ = State::Text;
       // Sequences with intermediates belong to other terminals' vocabularies. Colours,
       // nearly every sequence of any art, are asked for first and applied as read: the
-      // values before the last from the command, the last from `value` (0 when there is no
-      // parameter, which is a reset as 0 is), none past the kept ones.
+      // values before the last at their separators, the last from `value` (0 when there is
+      // no parameter, which is a reset as 0 is), none past the kept ones.
       if (intermediate) return at;
       if (byte == 'm' && !privateMarker) {
-        std::uint16_t rendition = rendition_;
-        for (int i = 0; i < std::min(index, MAX_PARAMETERS); ++i) {
-          rendition = Rendition(rendition, c.values[i]);
-        }
         if (index < MAX_PARAMETERS) rendition = Rendition(rendition, value);
         rendition_ = rendition;
         attribute_ = ATTRIBUTE_OF_RENDITION[rendition];
