@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "platform/colour_order.h"
@@ -145,6 +147,57 @@ constexpr std::array<bool, 256> IS_GLYPH = [] {
   return glyph;
 }();
 
+// Eight bytes as read from memory to the number whose lowest byte is the first of them, and
+// back (the same swap, or none).
+std::uint64_t LittleEndian(std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(word);
+  return word;
+}
+
+std::uint64_t EightBytes(const std::uint8_t* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return LittleEndian(word);
+}
+
+// How many of the eight bytes in `word` come before the first below 0x20 (8 if none). Every
+// byte the driver acts on is below 0x20; the few glyphs there are left to the byte table.
+int GlyphsAmong(std::uint64_t word) {
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  // A byte's top bit for each byte below 0x20: exact up to the first, which is all that
+  // counts (the borrow out of it may flag the bytes above).
+  const std::uint64_t below = (word - 0x20 * ONES) & ~word & (0x80 * ONES);
+  return std::countr_zero(below) / 8;
+}
+
+// The cells of eight characters in `attribute`: the first four, then the last four, each
+// as the eight bytes the cells take in memory.
+std::array<std::uint64_t, 2> EightCells(std::uint64_t characters, std::uint8_t attribute) {
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0);
+  const std::uint64_t attributes = attribute * std::uint64_t{0x0100010001000100};
+  std::array<std::uint64_t, 2> cells{};
+  for (int half = 0; half < 2; ++half) {
+    // Four characters spread to every other byte.
+    std::uint64_t t = (characters >> (32 * half)) & 0xFFFFFFFF;
+    t = (t | (t << 16)) & 0x0000FFFF0000FFFF;
+    t = (t | (t << 8)) & 0x00FF00FF00FF00FF;
+    cells[static_cast<std::size_t>(half)] = t | attributes;
+  }
+  return cells;
+}
+
+// Of eight cells, the bytes of the first `glyphs`: in the two halves as EightCells has them.
+constexpr std::array<std::array<std::uint64_t, 2>, 9> FIRST_CELLS = [] {
+  std::array<std::array<std::uint64_t, 2>, 9> masks{};
+  for (int glyphs = 0; glyphs <= 8; ++glyphs) {
+    for (int cell = 0; cell < glyphs; ++cell) {
+      masks[static_cast<std::size_t>(glyphs)][static_cast<std::size_t>(cell / 4)] |=
+          std::uint64_t{0xFFFF} << (16 * (cell % 4));
+    }
+  }
+  return masks;
+}();
+
 // Draws the glyphs from `at` on in `attribute`, up to the cursor's last cell on its row (the
 // last is left to Draw, which wraps after it); returns the first byte not drawn. The caller
 // tells the screen that it changed.
@@ -155,6 +208,25 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* at, const std::uint8_t* end,
   // The pointers in locals: a cell is bytes, and a store to one could be a store to anything.
   Cell* cell = &video.At(cursor.row, cursor.column);
   const std::uint8_t* p = at;
+  // Eight bytes at a time while they lie before the stop: those before the first byte below
+  // 0x20 drawn at once (the cells after them keep what they hold), with no branch on how many.
+  while (stop - p >= 8) {
+    const std::uint64_t characters = EightBytes(p);
+    const int glyphs = GlyphsAmong(characters);
+    const std::array<std::uint64_t, 2> cells = EightCells(characters, attribute);
+    const std::array<std::uint64_t, 2>& drawn = FIRST_CELLS[static_cast<std::size_t>(glyphs)];
+    std::array<std::uint64_t, 2> held{};
+    std::memcpy(held.data(), cell, sizeof held);
+    for (std::size_t half = 0; half < 2; ++half) {
+      held[half] = LittleEndian(held[half]);
+      held[half] = LittleEndian((held[half] & ~drawn[half]) | (cells[half] & drawn[half]));
+    }
+    std::memcpy(static_cast<void*>(cell), held.data(), sizeof held);
+    p += glyphs;
+    cell += glyphs;
+    if (glyphs != 8) break;
+  }
+  // The rest one at a time: those past the stop's last eight, and the byte below 0x20.
   while (p != stop && IS_GLYPH[*p]) *cell++ = Cell{*p++, attribute};
   cursor.column += static_cast<int>(p - at);
   return p;

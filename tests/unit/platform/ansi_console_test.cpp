@@ -751,6 +751,36 @@ TEST(AnsiConsoleRuns, ASequenceAfterGlyphsIsReadAsOnItsOwn) {
   }
 }
 
+// Glyphs are drawn eight at a time where the row has room: every byte, at every place among
+// them, as many of it in a row, and with the row's end at every distance, draws exactly as it
+// does when it comes on its own.
+TEST(AnsiConsoleRuns, EveryByteAmongGlyphsDrawsAsItDoesOnItsOwn) {
+  // Glyphs from both ends of the table and its middle, none of them a control.
+  const std::string around =
+      "\xdb g\x7f\x80\xff\xb0~ \xfe"
+      "A!\xde";
+  const int columns[] = {1, 2, 60, 64, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80};
+  for (int byte = 0; byte < 256; ++byte) {
+    for (int place = 0; place <= 9; ++place) {
+      for (const int column : columns) {
+        std::string glyphs = around + around;
+        // At the last place, a run of the byte alone.
+        if (place == 9) {
+          glyphs = std::string(17, static_cast<char>(byte));
+        } else {
+          glyphs[static_cast<std::size_t>(place)] = static_cast<char>(byte);
+        }
+        const std::string bytes = ESC + "[3;" + std::to_string(column) + "H" + ESC + "[1;33;44m" +
+                                  glyphs + ESC + "[0m" + "z";
+        const Picture oneByOne = SendInRuns(bytes, [] { return 1; });
+        if (!SamePicture(SendInRuns(bytes, [] { return SIZE_MAX; }), oneByOne)) {
+          ADD_FAILURE() << "byte " << byte << " at place " << place << " from column " << column;
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the same file again
 
 struct AgainCase {
