@@ -208,7 +208,6 @@ class Machine : public DosFileServices {
   virtual CursorPosition SystemCursor() = 0;
   virtual void SetSystemCursor(CursorPosition position) = 0;
   virtual void SetCursorVisible(bool visible) = 0;
-  virtual void SetBorder(std::uint8_t color) = 0;
   virtual VideoDisplay Display() = 0;
 
   // --- keyboard (INT 16h and the keyboard monitor's flags) ---

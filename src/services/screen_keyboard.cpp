@@ -95,7 +95,7 @@ void ClearScreen(System& sys) {
 }
 
 void SetColor(System& sys, Colours colours, FailureLocation at) {
-  const auto [foreground, background, border] = colours;
+  const auto [foreground, background] = colours;
   std::uint8_t& attribute = sys.screen.attribute;
   if (foreground) {
     if (static_cast<unsigned>(*foreground) > 31) Fail(5, at);
@@ -105,10 +105,6 @@ void SetColor(System& sys, Colours colours, FailureLocation at) {
   if (background) {
     if (static_cast<unsigned>(*background) > 15) Fail(5, at);
     attribute = static_cast<std::uint8_t>((attribute & 0x8F) | ((*background % 8) << 4));
-  }
-  if (border) {
-    if (static_cast<unsigned>(*border) > 15) Fail(5, at);
-    sys.machine.SetBorder(static_cast<std::uint8_t>(*border));
   }
 }
 

@@ -23,7 +23,6 @@ void ClearScreen(System& sys);
 struct Colours {
   std::optional<int> foreground = {};  // 0-15, or 16-31 for the same colour blinking
   std::optional<int> background = {};  // 0-15
-  std::optional<int> border = {};      // 0-15
 };
 void SetColor(System& sys, Colours colours, FailureLocation at);
 void MoveCursor(System& sys, std::optional<int> row, std::optional<int> column, FailureLocation at);

@@ -40,7 +40,6 @@ class ScriptedMachine final : public platform::Machine {
   platform::VideoBuffer video;
   platform::CursorPosition cursor;
   bool cursorVisible = true;
-  std::uint8_t border = 0;
   std::string consoleBytes;         // every byte of DOS character output
   std::string stringOutBytes;       // DOS string output
   bool ansiDriverInstalled = true;  // console bytes drawn on the screen by the ANSI driver
@@ -70,7 +69,6 @@ class ScriptedMachine final : public platform::Machine {
   platform::CursorPosition SystemCursor() override { return cursor; }
   void SetSystemCursor(platform::CursorPosition position) override { cursor = position; }
   void SetCursorVisible(bool visible) override { cursorVisible = visible; }
-  void SetBorder(std::uint8_t color) override { border = color; }
   platform::VideoDisplay Display() override { return display; }
   bool KeyWaiting() override;
   platform::Key TakeKey() override;

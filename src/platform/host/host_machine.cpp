@@ -183,8 +183,6 @@ class HostMachine final : public Machine {
   CursorPosition SystemCursor() override { return cursor_; }
   void SetSystemCursor(CursorPosition position) override { cursor_ = position; }
   void SetCursorVisible(bool visible) override { cursorVisible_ = visible; }
-  // A terminal has no border to colour.
-  void SetBorder(std::uint8_t color) override { border_ = color; }
   VideoDisplay Display() override { return VideoDisplay{6, monochrome_}; }
 
   // --- keyboard ---
@@ -334,7 +332,6 @@ class HostMachine final : public Machine {
   VideoBuffer video_;
   CursorPosition cursor_{};
   bool cursorVisible_ = true;
-  std::uint8_t border_ = 0;
   bool monochrome_ = false;
 
   KeyQueue keyQueue_;
