@@ -171,10 +171,6 @@ void RunStartUpChecks(System& sys) {
   }
 }
 
-void FatalError(System& sys, int number, std::uint32_t location) {
-  FatalError(sys, Failure{number, location});
-}
-
 void FatalError(System& sys, const Failure& failure) {
   sys.screen.attribute = ERROR_LINE_ATTRIBUTE;
   EndLine(sys);

@@ -81,7 +81,6 @@ int CriticalErrorNumber(std::uint8_t criticalCode);
 void RunStartUpChecks(System& sys);
 
 // Writes the error line and ends the program with the error number as exit status.
-[[noreturn]] void FatalError(System& sys, int number, std::uint32_t location);
 [[noreturn]] void FatalError(System& sys, const Failure& failure);
 
 // Closes every channel, shows the cursor again and ends the program with `status`.

@@ -83,7 +83,7 @@ TEST_F(FailureTest, ErrorLineWithoutLocation) {
   MoveCursor(sys, 25, 5, NO_LOCATION);
   SetColor(sys, {.foreground = 4, .background = 1}, NO_LOCATION);
   try {
-    FatalError(sys, 61, 0);
+    FatalError(sys, Failure{61, 0});
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, 61);
   }
@@ -95,7 +95,7 @@ TEST_F(FailureTest, ErrorLineWithoutLocation) {
 
 TEST_F(FailureTest, ErrorLineWithProgramPart) {
   try {
-    FatalError(sys, 76, (1u << 16) | 42u);
+    FatalError(sys, Failure{76, (1u << 16) | 42u});
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, 76);
   }

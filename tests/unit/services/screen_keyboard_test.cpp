@@ -165,7 +165,7 @@ TEST_F(ScreenKeyboardTest, MoveCursorFailureShowsTheErrorLine) {
   } catch (const Failure& f) {
     EXPECT_EQ(f.location, 115u);
     try {
-      FatalError(sys, f.number, f.location);
+      FatalError(sys, f);
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.status, 5);
     }
