@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <string>
 
+#include "dialogue/screen_files.h"
 #include "platform/machine.h"
 
 namespace grivelholm::bench {
 
 // The largest screen file the program reads.
-inline constexpr std::size_t FULL_SCREEN_FILE_BYTES = 32750;
+inline constexpr std::size_t FULL_SCREEN_FILE_BYTES = dialogue::MAX_SCREEN_FILE_BYTES;
 
 // Exactly `size` bytes of colourful block art: every cell of every row has its own colour
 // sequence, rows are 80 cells wide without line ends (so they wrap the same way on the PC

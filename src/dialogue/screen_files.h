@@ -13,7 +13,8 @@
 
 namespace grivelholm::dialogue {
 
-inline constexpr std::size_t MAX_SCREEN_FILE_BYTES = 32750;
+// A screen file is read whole into one text.
+inline constexpr std::size_t MAX_SCREEN_FILE_BYTES = services::MAX_TEXT_LENGTH;
 
 // The dialogue's state: the services it runs on and the console channel, opened on the
 // first menu pass and kept to the end of the run (0 until then).

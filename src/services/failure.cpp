@@ -5,6 +5,7 @@
 
 #include "services/file_channels.h"
 #include "services/screen_keyboard.h"
+#include "services/text.h"
 
 namespace grivelholm::services {
 
@@ -35,12 +36,12 @@ struct ErrorMeaningEntry {
   std::string_view meaning;
 };
 // Every number the services report, as the user would put it.
-constexpr std::array<ErrorMeaningEntry, 24> ERROR_MEANINGS = {{
+// A text too long is said with its limit, in ErrorMeaning.
+constexpr std::array<ErrorMeaningEntry, 23> ERROR_MEANINGS = {{
     {5, "argument out of range"},
     {6, "overflow"},
     {7, "out of memory"},
     {14, "out of text space"},
-    {15, "text longer than 32,750 bytes"},
     {27, "printer out of paper"},
     {51, "internal error"},
     {52, "channel not open"},
@@ -113,6 +114,11 @@ void CheckDos(System& sys, platform::DosStatus status, FailureLocation at) {
 }
 
 std::string_view ErrorMeaning(int number) {
+  if (number == ERROR_TEXT_TOO_LONG) {
+    static const std::string meaning =
+        "text longer than " + WithThousands(static_cast<std::int64_t>(MAX_TEXT_LENGTH)) + " bytes";
+    return meaning;
+  }
   for (const ErrorMeaningEntry& entry : ERROR_MEANINGS) {
     if (entry.number == number) return entry.meaning;
   }

@@ -23,7 +23,6 @@ constexpr std::size_t MAX_NAME_BYTES = 255;
 constexpr std::size_t DEVICE_NAME_BYTES = 5;
 
 // Error numbers of the channel operations themselves.
-constexpr int ERROR_TEXT_TOO_LONG = 15;
 constexpr int ERROR_NOT_OPEN = 52;
 constexpr int ERROR_BAD_MODE = 54;
 constexpr int ERROR_ALREADY_OPEN = 55;

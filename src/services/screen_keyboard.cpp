@@ -320,7 +320,7 @@ Text TimeText(System& sys) {
 }
 
 Text Join(const Text& first, const Text& second, FailureLocation at) {
-  if (first.size() + second.size() > MAX_TEXT_LENGTH) Fail(15, at);
+  if (first.size() + second.size() > MAX_TEXT_LENGTH) Fail(ERROR_TEXT_TOO_LONG, at);
   return first + second;
 }
 

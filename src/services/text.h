@@ -10,5 +10,7 @@ namespace grivelholm::services {
 using Text = std::string;
 
 inline constexpr std::size_t MAX_TEXT_LENGTH = 32750;
+// The error number of a text that would be longer than MAX_TEXT_LENGTH.
+inline constexpr int ERROR_TEXT_TOO_LONG = 15;
 
 }  // namespace grivelholm::services

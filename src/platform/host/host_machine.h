@@ -21,8 +21,8 @@ struct NoTerminal : std::runtime_error {
 inline constexpr DosVersion HOST_DOS_VERSION{6, 22};
 
 // What the program needs for its code, data and stack, in paragraphs of 16 bytes, for the
-// start-up memory check: 64 KiB, one segment, enough for the largest text value (32,750
-// bytes) and its copy. A process whose limits leave less than that has "Program too big".
+// start-up memory check: 64 KiB, one segment, enough for the largest text value and its
+// copy. A process whose limits leave less than that has "Program too big".
 inline constexpr std::uint16_t HOST_NEEDED_PARAGRAPHS = 0x1000;
 
 // A memory limit that is not set.
