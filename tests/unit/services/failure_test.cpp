@@ -221,6 +221,8 @@ TEST(ExplainEnd, OneLineForEveryEndThatNeedsIt) {
                   .name = "D:APPANSI.ANS"},
        "error 68 (device unavailable) opening D:APPANSI.ANS"},
       {ProgramEnd{.status = 7, .cause = EndCause::Failure, .number = 7}, "error 7 (out of memory)"},
+      {ProgramEnd{.status = 15, .cause = EndCause::Failure, .number = 15},
+       "error 15 (text longer than 32,750 bytes)"},
       {ProgramEnd{.status = 1,
                   .cause = EndCause::ScreenFileTooLarge,
                   .name = "appansi.ans",
