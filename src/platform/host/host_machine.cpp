@@ -366,7 +366,8 @@ void HostMachine::Start() {
   std::string codeset = LocaleCodeset();
   CharsetChoice charset = ChooseCharset(setting, codeset.c_str());
   const DoorSession* door = hostStart_.door;
-  if (door != nullptr && (setting == nullptr || setting[0] == '\0')) {
+  const bool doorDefault = door != nullptr && (setting == nullptr || setting[0] == '\0');
+  if (doorDefault) {
     // A caller's terminal draws the code page, whatever the locale the board runs in.
     charset = CharsetChoice{.charset = door->ansi ? Charset::Cp437 : Charset::Ascii};
   }
@@ -376,7 +377,6 @@ void HostMachine::Start() {
   }
   if (charset.fromLocale) charsetNotice_ = CharsetNotice(charset.charset, codeset.c_str());
   // A caller types in the code page their terminal draws in, or in UTF-8.
-  const bool doorDefault = door != nullptr && (setting == nullptr || setting[0] == '\0');
   typedCharset_ = ChooseTypedCharset(doorDefault ? "cp437" : setting, codeset.c_str());
   if (door != nullptr && typedCharset_.kind == TypedCharset::Kind::Cp437) {
     typedCharset_.kind = TypedCharset::Kind::Cp437OrUtf8;
