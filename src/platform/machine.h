@@ -170,12 +170,12 @@ inline constexpr std::uint8_t DRIVE_NOT_READY = 2;
 inline constexpr std::uint8_t GENERAL_FAILURE = 12;
 }  // namespace critical_error
 
-// The DOS file services on handles (INT 21h 3Ch-44h, 59h) and the critical-error record.
+// The DOS file services on handles (INT 21h 3Dh-44h, 59h, 5Bh, 68h) and the critical-error
+// record.
 class DosFileServices {
  public:
   virtual ~DosFileServices() = default;
 
-  virtual DosStatus Create(const std::string& path, std::uint16_t& handle) = 0;  // 3Ch
   // Creates the file only when no file of that name exists, else fails with FILE_EXISTS.
   virtual DosStatus CreateNew(const std::string& path, std::uint16_t& handle) = 0;  // 5Bh
   virtual DosStatus Open(const std::string& path, DosAccess access, FileUse use,

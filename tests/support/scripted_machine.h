@@ -95,9 +95,6 @@ class ScriptedMachine final : public platform::Machine {
   bool DrDosVersionCallCarry() override { return !drDos; }
   platform::MemoryAnswer ResizeMemory() override { return memory; }
 
-  platform::DosStatus Create(const std::string& path, std::uint16_t& handle) override {
-    return Counted(files.Create(path, handle));
-  }
   platform::DosStatus CreateNew(const std::string& path, std::uint16_t& handle) override {
     return files.CreateNew(path, handle);
   }

@@ -888,16 +888,13 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAcces
                                              : Error(dos_error::FILE_NOT_FOUND));
     }
     shownPaths_[dosPath] = HostPathOf(at);
-  } else if (!at.exists) {
+  } else {
     // Nothing is made that no handle could then hold.
     if (!HandleFree()) return Fail(Error(dos_error::TOO_MANY_HANDLES));
     // The disk has just said that no name matches; one that appears meanwhile is not
     // replaced, and nor is a link of this name followed to make its target.
     fd = OpenAt(at.folder, at.entry, common | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
-    if (fd < 0 && errno == EEXIST) {
-      return Fail(
-          Error(kind == OpenKind::CreateNew ? dos_error::FILE_EXISTS : dos_error::ACCESS_DENIED));
-    }
+    if (fd < 0 && errno == EEXIST) return Fail(Error(dos_error::FILE_EXISTS));
     created = fd >= 0;
     if (created) {
       if (const int errorNumber = SyncFolder(at.folder); errorNumber != 0) {
@@ -905,8 +902,6 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAcces
         return FailErrno(errorNumber);
       }
     }
-  } else {
-    fd = OpenAt(at.folder, at.entry, common | accessFlags | O_NOFOLLOW);
   }
   struct stat status {};
   if (fd < 0 && errno == ELOOP) {
@@ -932,25 +927,7 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAcces
     close(fd);
     return Fail(Error(dos_error::ACCESS_DENIED));
   }
-  bool locked = false;
-  if (kind == OpenKind::Create && !created && S_ISREG(status.st_mode)) {
-    // 3Ch empties a file that is there; not while another handle holds it.
-    if (!TakeAlone(fd)) {
-      close(fd);
-      return Fail(Error(dos_error::SHARING_VIOLATION));
-    }
-    locked = true;
-    if (ftruncate(fd, 0) != 0) {
-      const int errorNumber = errno;
-      close(fd);
-      return FailErrno(errorNumber);
-    }
-  }
-  return Opened(fd, status, readable, writable, locked, handle);
-}
-
-DosStatus DosFiles::Create(const std::string& path, std::uint16_t& handle) {
-  return OpenHost(path, OpenKind::Create, DosAccess::ReadWrite, handle);
+  return Opened(fd, status, readable, writable, false, handle);
 }
 
 DosStatus DosFiles::CreateNew(const std::string& path, std::uint16_t& handle) {

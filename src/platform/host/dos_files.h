@@ -59,7 +59,6 @@ class DosFiles final : public DosFileServices {
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
-  DosStatus Create(const std::string& path, std::uint16_t& handle) override;
   DosStatus CreateNew(const std::string& path, std::uint16_t& handle) override;
   DosStatus Open(const std::string& path, DosAccess access, FileUse use,
                  std::uint16_t& handle) override;
@@ -111,7 +110,7 @@ class DosFiles final : public DosFileServices {
     bool positional = false;
     off_t position = 0;
   };
-  enum class OpenKind : std::uint8_t { Existing, Create, CreateNew };
+  enum class OpenKind : std::uint8_t { Existing, CreateNew };
   struct Location;  // a name's folder, held open, and its entry (dos_files.cpp)
   struct Found;     // a file an open found, held open (dos_files.cpp)
   // Finds the folder of a DOS name, asking the disk at every step, and with `findEntry` the

@@ -234,9 +234,6 @@ class HostMachine final : public Machine {
     return files_.SizeForUser(dosPath);
   }
 
-  DosStatus Create(const std::string& path, std::uint16_t& handle) override {
-    return files_.Create(path, handle);
-  }
   DosStatus CreateNew(const std::string& path, std::uint16_t& handle) override {
     return files_.CreateNew(path, handle);
   }

@@ -149,7 +149,7 @@ TEST_F(DriveC, NameEndsAtAZeroByteAsInDos) {
 
 TEST_F(DriveC, CreatesNewFilesInCapitals) {
   std::uint16_t handle = 0;
-  ASSERT_FALSE(files.Create("dead.txt", handle).Failed());
+  ASSERT_FALSE(files.CreateNew("dead.txt", handle).Failed());
   std::uint16_t written = 0;
   ASSERT_FALSE(files.Write(handle, Bytes("answer\r\n"), written).Failed());
   EXPECT_EQ(written, 8);
@@ -161,7 +161,10 @@ TEST_F(DriveC, CreatesNewFilesInCapitals) {
 TEST_F(DriveC, ReusesAnExistingEntryWhateverItsCase) {
   WriteFile(Host("Art/Dead.Txt"), "old answers");
   std::uint16_t handle = 0;
-  ASSERT_FALSE(files.Create("DEAD.TXT", handle).Failed());
+  EXPECT_EQ(files.CreateNew("DEAD.TXT", handle).ax, dos_error::FILE_EXISTS);
+  ASSERT_FALSE(files.Open("DEAD.TXT", DosAccess::Write, FileUse::Write, handle).Failed());
+  std::uint16_t written = 0;
+  ASSERT_FALSE(files.Write(handle, {}, written).Failed());
   ASSERT_FALSE(files.Close(handle).Failed());
   EXPECT_EQ(ReadFile(Host("Art/Dead.Txt")), "");
   EXPECT_FALSE(FileExists(Host("Art/DEAD.TXT")));
@@ -244,7 +247,7 @@ TEST_F(DriveC, AFolderWhoseTimesWerePutBackIsStillAskedAnew) {
   EXPECT_EQ(ReadFile(Host("Art/App2an.Ans")), "form");
 }
 
-// 5Bh makes a file only where no name matches; 3Ch empties the one that is there.
+// 5Bh makes a file only where no name matches.
 TEST_F(DriveC, CreateNewNeverReplacesAFile) {
   WriteFile(Host("Art/Form.Ans"), "keep me");
   std::uint16_t handle = 0;
@@ -254,8 +257,6 @@ TEST_F(DriveC, CreateNewNeverReplacesAFile) {
   EXPECT_EQ(ReadFile(Host("Art/Form.Ans")), "keep me");
   ASSERT_FALSE(files.CreateNew("new.ans", handle).Failed());
   EXPECT_TRUE(FileExists(Host("Art/NEW.ANS")));
-  ASSERT_FALSE(files.Create("form.ans", handle).Failed());
-  EXPECT_EQ(ReadFile(Host("Art/Form.Ans")), "");
 }
 
 // Under a umask that takes every write bit, a file the program has just made is still its
@@ -263,12 +264,9 @@ TEST_F(DriveC, CreateNewNeverReplacesAFile) {
 TEST_F(DriveC, AFileJustMadeIsWritableWhateverTheUmask) {
   const mode_t saved = umask(0222);
   std::uint16_t made = 0;
-  std::uint16_t madeNew = 0;
-  const DosStatus create = files.Create("dead.txt", made);
-  const DosStatus createNew = files.CreateNew("appansi.ans", madeNew);
+  const DosStatus created = files.CreateNew("dead.txt", made);
   umask(saved);
-  ASSERT_FALSE(create.Failed()) << create.ax;
-  ASSERT_FALSE(createNew.Failed()) << createNew.ax;
+  ASSERT_FALSE(created.Failed()) << created.ax;
   std::uint16_t written = 0;
   ASSERT_FALSE(files.Write(made, Bytes("answer\r\n"), written).Failed());
   ASSERT_FALSE(files.Close(made).Failed());
@@ -288,27 +286,24 @@ TEST_F(DriveC, NothingIsWrittenOrMadeThroughALink) {
   fs::create_symlink(outside / "victim", Host("Art/LINKED.ANS"));
   struct Case {
     const char* name;
-    int call;  // 0 Open(Write), 1 Open(ReadWrite), 2 Create, 3 CreateNew, 4 Open(Read)
+    int call;  // 0 Open(Write), 1 Open(ReadWrite), 2 CreateNew, 3 Open(Read)
     std::uint16_t error;
   };
   const Case cases[] = {
       {"dead.txt", 0, dos_error::ACCESS_DENIED},    {"dead.txt", 1, dos_error::ACCESS_DENIED},
-      {"dead.txt", 2, dos_error::ACCESS_DENIED},    {"dead.txt", 3, dos_error::FILE_EXISTS},
-      {"appansi.ans", 0, dos_error::ACCESS_DENIED}, {"appansi.ans", 1, dos_error::ACCESS_DENIED},
-      {"appansi.ans", 2, dos_error::ACCESS_DENIED}, {"appansi.ans", 3, dos_error::FILE_EXISTS},
-      {"appansi.ans", 4, dos_error::ACCESS_DENIED}, {"linked.ans", 4, 0},
+      {"dead.txt", 2, dos_error::FILE_EXISTS},      {"appansi.ans", 0, dos_error::ACCESS_DENIED},
+      {"appansi.ans", 1, dos_error::ACCESS_DENIED}, {"appansi.ans", 2, dos_error::FILE_EXISTS},
+      {"appansi.ans", 3, dos_error::ACCESS_DENIED}, {"linked.ans", 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " call " + std::to_string(c.call));
     std::uint16_t handle = 0;
-    const DosStatus status = c.call == 2 ? files.Create(c.name, handle)
-                             : c.call == 3
-                                 ? files.CreateNew(c.name, handle)
-                                 : files.Open(c.name,
-                                              c.call == 0   ? DosAccess::Write
-                                              : c.call == 1 ? DosAccess::ReadWrite
-                                                            : DosAccess::Read,
-                                              c.call == 4 ? FileUse::Read : FileUse::Write, handle);
+    const DosAccess access = c.call == 0   ? DosAccess::Write
+                             : c.call == 1 ? DosAccess::ReadWrite
+                                           : DosAccess::Read;
+    const FileUse use = c.call == 3 ? FileUse::Read : FileUse::Write;
+    const DosStatus status =
+        c.call == 2 ? files.CreateNew(c.name, handle) : files.Open(c.name, access, use, handle);
     EXPECT_EQ(status.Failed(), c.error != 0) << status.ax;
     if (status.Failed()) {
       EXPECT_EQ(status.ax, c.error);
@@ -338,7 +333,7 @@ TEST_F(DriveC, LinksInFoldersNeverLeadOutOfTheDrive) {
   };
   ExpectResolutions(cases);
   std::uint16_t handle = 0;
-  EXPECT_TRUE(files.Create("\\out\\new.txt", handle).Failed());
+  EXPECT_TRUE(files.CreateNew("\\out\\new.txt", handle).Failed());
   EXPECT_FALSE(fs::exists(outside / "tvk/NEW.TXT"));
 }
 
@@ -359,8 +354,6 @@ TEST_F(DriveC, AFileBeingWrittenIsHeldAlone) {
   EXPECT_TRUE(refused.Failed());
   EXPECT_EQ(refused.ax, dos_error::SHARING_VIOLATION);
   EXPECT_EQ(second.ExtendedError(), dos_error::SHARING_VIOLATION);
-  std::uint16_t third = 0;
-  EXPECT_EQ(second.Create("dead.txt", third).ax, dos_error::SHARING_VIOLATION);
   ASSERT_FALSE(second.Close(other).Failed());
   // Its own handle writes on; readers are not refused.
   ASSERT_FALSE(files.Write(first, Bytes("more\r\n"), written).Failed());
@@ -376,7 +369,7 @@ TEST_F(DriveC, AFileBeingWrittenIsHeldAlone) {
 
 TEST_F(DriveC, CommitReachesTheDiskForFilesAndIsNothingForDevices) {
   std::uint16_t handle = 0;
-  ASSERT_FALSE(files.Create("dead.txt", handle).Failed());
+  ASSERT_FALSE(files.CreateNew("dead.txt", handle).Failed());
   EXPECT_FALSE(files.Commit(handle).Failed());
   fs::create_symlink("/dev/null", Host("Art/NULDEV"));
   const std::uint16_t device = OpenOrFail("nuldev", DosAccess::Write);
@@ -446,13 +439,10 @@ TEST_F(DriveC, DirectoryWhereAFileIsWantedIsAccessDenied) {
       const DosStatus status = files.Open("dead.txt", access, use, handle);
       EXPECT_TRUE(status.Failed());
       EXPECT_EQ(status.ax, dos_error::ACCESS_DENIED);
+      EXPECT_EQ(files.ExtendedError(), dos_error::ACCESS_DENIED);
     }
   }
-  const DosStatus created = files.Create("dead.txt", handle);
-  EXPECT_TRUE(created.Failed());
-  EXPECT_EQ(created.ax, dos_error::ACCESS_DENIED);
-  EXPECT_EQ(files.ExtendedError(), dos_error::ACCESS_DENIED);
-  EXPECT_EQ(files.Create("\\", handle).ax, dos_error::ACCESS_DENIED);
+  EXPECT_EQ(files.CreateNew("\\", handle).ax, dos_error::ACCESS_DENIED);
 }
 
 TEST_F(DriveC, FileWithoutItsWriteBitIsReadOnlyEvenForRoot) {
@@ -466,9 +456,6 @@ TEST_F(DriveC, FileWithoutItsWriteBitIsReadOnlyEvenForRoot) {
       EXPECT_EQ(status.ax, dos_error::ACCESS_DENIED);
     }
   }
-  const DosStatus created = files.Create("ro.txt", handle);
-  EXPECT_TRUE(created.Failed());
-  EXPECT_EQ(created.ax, dos_error::ACCESS_DENIED);
   EXPECT_EQ(ReadFile(Host("Art/RO.TXT")), "keep me");
 
   handle = OpenOrFail("ro.txt", DosAccess::Read);
@@ -619,7 +606,7 @@ int ShortWriteChild(const std::string& root) {
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
   DosFiles files(root, root);
   std::uint16_t handle = 0;
-  if (files.Create("big.dat", handle).Failed()) return 12;
+  if (files.CreateNew("big.dat", handle).Failed()) return 12;
   std::uint16_t written = 0;
   const DosStatus first = files.Write(handle, Bytes(std::string(100, 'x')), written);
   if (first.Failed()) return 13;
@@ -741,7 +728,7 @@ TEST_F(DriveC, DescriptorsAreCloseOnExecAndAllClosedAtTheEnd) {
   }
   std::uint16_t handle = 0;
   ASSERT_FALSE(drive->Open("readme.txt", DosAccess::Read, FileUse::Read, handle).Failed());
-  ASSERT_FALSE(drive->Create("new.txt", handle).Failed());
+  ASSERT_FALSE(drive->CreateNew("new.txt", handle).Failed());
   std::vector<int> added;
   for (int fd : OpenDescriptors()) {
     if (idle.count(fd) == 0) added.push_back(fd);
