@@ -294,11 +294,12 @@ struct Frame {
   host::TerminalSize size{};
 };
 
-void RenderAndCheck(host::ScreenRenderer& renderer, const Looks& looks, Emulator& terminal,
-                    const Frame& frame) {
+// `mode` and `charset`: what `renderer` was made with.
+void RenderAndCheck(host::ScreenRenderer& renderer, host::ColorMode mode, host::Charset charset,
+                    const Looks& looks, Emulator& terminal, const Frame& frame) {
   const std::string bytes =
       renderer.Render(frame.video, frame.cursor, frame.cursorVisible, frame.size);
-  CheckBytes(bytes, false, renderer.GlyphCharset());
+  CheckBytes(bytes, false, charset);
   terminal.Write(bytes);
   // Nothing new: nothing to send.
   FUZZ_CHECK(renderer.Render(frame.video, frame.cursor, frame.cursorVisible, frame.size).empty());
@@ -307,9 +308,8 @@ void RenderAndCheck(host::ScreenRenderer& renderer, const Looks& looks, Emulator
   for (int row = 1; row <= ROWS; ++row) {
     for (int column = 1; column <= COLUMNS; ++column) {
       const platform::Cell& want = frame.video.At(row, column);
-      const bool reversedGlyph =
-          renderer.GlyphCharset() == host::Charset::Ascii && want.character == 0xDB;
-      CheckCell(renderer.Mode(), looks, frame.video.BrightBackgrounds(), reversedGlyph, want,
+      const bool reversedGlyph = charset == host::Charset::Ascii && want.character == 0xDB;
+      CheckCell(mode, looks, frame.video.BrightBackgrounds(), reversedGlyph, want,
                 terminal.Cell(row, column));
     }
   }
@@ -331,7 +331,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t first = in.Byte();
   const GlyphCharset& charset = CHARSETS[first / 5 % 4];
   const bool dim = first / 20 % 2 == 1;
-  host::ScreenRenderer renderer(MODES[first % 5], charset.charset, charset.lines, {.dim = dim});
+  const host::ColorMode mode = MODES[first % 5];
+  host::ScreenRenderer renderer(mode, charset.charset, charset.lines, {.dim = dim});
   const Looks looks = LooksOf(charset);
   Frame frame;
   platform::AnsiConsole console;
@@ -342,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!in.Empty() && ++operations < 4096) {
     switch (in.Byte() % 11) {
       case 0:
-        RenderAndCheck(renderer, looks, terminal, frame);
+        RenderAndCheck(renderer, mode, charset.charset, looks, terminal, frame);
         break;
       case 1: {
         const int row = 1 + in.Byte() % ROWS;
@@ -405,7 +406,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
   }
-  RenderAndCheck(renderer, looks, terminal, frame);
+  RenderAndCheck(renderer, mode, charset.charset, looks, terminal, frame);
   CheckBytes(renderer.Finish(frame.video, frame.cursor), true, charset.charset);
   CheckBytes(renderer.HiddenScreenText(frame.video), true, charset.charset);
   return 0;

@@ -126,8 +126,6 @@ class ScreenRenderer {
   explicit ScreenRenderer(ColorMode mode, Charset charset = Charset::Utf8,
                           const LineDrawingSet& lines = {}, TerminalTraits traits = {});
 
-  ColorMode Mode() const { return mode_; }
-  Charset GlyphCharset() const { return charset_; }
   // The line-drawing set as the renderer sends it: padding removed, empty when unused.
   const LineDrawingSet& LineDrawing() const { return lines_; }
 
