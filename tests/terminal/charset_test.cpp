@@ -127,15 +127,19 @@ TEST_F(CharsetTest, MonochromeAndAsciiTerminalsKeepTheShapesOfTheArt) {
 }
 
 TEST_F(CharsetTest, ALocaleTheSystemLacksIsTakenAtItsWordWhenItSaysUtf8) {
-  // As in many containers: the name says UTF-8, the locale itself was never generated.
-  SessionOptions o = Options();
-  o.environment = {{"LANG", "xx_XX.UTF-8"}};
-  auto s = Start(o);
-  ASSERT_TRUE(WaitForOurMenu(*s));
-  EXPECT_EQ(s->CellAt(8, 22).glyph, U'\u2554') << s->Dump();  // the frame's own glyph
-  s->Send("E");
-  ASSERT_TRUE(s->WaitForExit());
-  EXPECT_EQ(s->Raw().find("GRIVELHOLM_CHARSET"), std::string::npos);
+  // As in many containers: the name says UTF-8, the locale itself was never generated. A
+  // Mac's ssh brings LC_CTYPE=UTF-8, a name with no dot; every spelling counts alike.
+  for (const char* lang : {"xx_XX.UTF-8", "xx_XX.utf8", "xx_XX.UTF_8", "UTF-8", "UTF_8"}) {
+    SCOPED_TRACE(lang);
+    SessionOptions o = Options();
+    o.environment = {{"LANG", lang}};
+    auto s = Start(o);
+    ASSERT_TRUE(WaitForOurMenu(*s));
+    EXPECT_EQ(s->CellAt(8, 22).glyph, U'\u2554') << s->Dump();  // the frame's own glyph
+    s->Send("E");
+    ASSERT_TRUE(s->WaitForExit());
+    EXPECT_EQ(s->Raw().find("GRIVELHOLM_CHARSET"), std::string::npos);
+  }
 }
 
 TEST_F(CharsetTest, AsADoorWithCp437TheMenuAndTheFormArriveAsDrawn) {

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/ansi_console.h"
-#include "platform/ascii_case.h"
 #include "platform/host/dos_files.h"
 #include "platform/host/key_queue.h"
 #include "platform/host/stdout_pump.h"
@@ -99,14 +98,6 @@ std::uint64_t LimitOf(int resource) {
 
 const char* Environment(const char* name) {
   return std::getenv(name);
-}
-
-bool SaysUtf8(const char* name) {
-  std::string lower;
-  for (const char* c = name; *c != '\0'; ++c) {
-    lower += AsciiLower(*c);
-  }
-  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
 // The character set a locale's name gives after its dot ("ISO-8859-1" of "de_DE.ISO-8859-1"

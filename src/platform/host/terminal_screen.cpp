@@ -75,11 +75,11 @@ bool EmptyCell(const Cell& cell, bool brightBackgrounds) {
 }
 
 // Lower case without '-' and '_', so that "UTF-8", "utf8" and "Utf_8" compare equal.
-std::string CharsetKey(const char* name) {
+std::string CharsetKey(std::string_view name) {
   std::string key;
-  for (const char* c = name; *c != '\0'; ++c) {
-    if (*c == '-' || *c == '_') continue;
-    key += AsciiLower(*c);
+  for (char c : name) {
+    if (c == '-' || c == '_') continue;
+    key += AsciiLower(c);
   }
   return key;
 }
@@ -165,6 +165,10 @@ int Nearest256(std::uint32_t rgb) {
   return NearestEntry(rgb);
 }
 
+bool SaysUtf8(std::string_view name) {
+  return CharsetKey(name).find("utf8") != std::string::npos;
+}
+
 CharsetChoice ChooseCharset(const char* setting, const char* codeset) {
   if (setting != nullptr && setting[0] != '\0') {
     std::string key = CharsetKey(setting);
@@ -173,7 +177,7 @@ CharsetChoice ChooseCharset(const char* setting, const char* codeset) {
     if (key == "cp437") return CharsetChoice{.charset = Charset::Cp437};
     return CharsetChoice{.charset = Charset::Utf8, .valid = false};
   }
-  if (codeset != nullptr && CharsetKey(codeset) == "utf8") return CharsetChoice{};
+  if (codeset != nullptr && SaysUtf8(codeset)) return CharsetChoice{};
   return CharsetChoice{.charset = Charset::Ascii, .fromLocale = true};
 }
 

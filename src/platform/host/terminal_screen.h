@@ -61,6 +61,10 @@ struct CharsetChoice {
   bool valid = true;        // false: the setting names no character set we know
 };
 
+// Whether a character set's name, or a locale's, says UTF-8 ("UTF-8", "utf8", "UTF_8",
+// "en_US.UTF-8"), case and '-' and '_' aside, as tmux takes a locale the system lacks.
+bool SaysUtf8(std::string_view name);
+
 // The character set for `setting` (GRIVELHOLM_CHARSET, null when unset) or else for the
 // locale's `codeset` (nl_langinfo(CODESET), null when unknown).
 CharsetChoice ChooseCharset(const char* setting, const char* codeset);

@@ -841,6 +841,7 @@ TEST(ChooseCharset, TheSettingOverridesTheLocale) {
   const ChoiceCase CASES[] = {
       {nullptr, "UTF-8", Charset::Utf8, false, true},
       {nullptr, "utf8", Charset::Utf8, false, true},
+      {nullptr, "UTF_8", Charset::Utf8, false, true},
       {nullptr, "ANSI_X3.4-1968", Charset::Ascii, true, true},
       {nullptr, "ISO-8859-1", Charset::Ascii, true, true},
       {nullptr, nullptr, Charset::Ascii, true, true},
@@ -860,6 +861,24 @@ TEST(ChooseCharset, TheSettingOverridesTheLocale) {
     EXPECT_EQ(choice.charset, c.charset);
     EXPECT_EQ(choice.fromLocale, c.fromLocale);
   }
+}
+
+TEST(SaysUtf8, OneRuleForEverySpellingOfACharacterSetOrALocale) {
+  const std::pair<const char*, bool> CASES[] = {
+      {"UTF-8", true},
+      {"utf8", true},
+      {"UTF_8", true},
+      {"Utf_8", true},
+      {"en_US.UTF-8", true},
+      {"de_DE.utf8@euro", true},
+      {"xx_XX.UTF_8", true},
+      {"C", false},
+      {"ISO-8859-1", false},
+      {"ANSI_X3.4-1968", false},
+      {"en_US.ISO-8859-15", false},
+      {"", false},
+  };
+  for (const auto& [name, utf8] : CASES) EXPECT_EQ(SaysUtf8(name), utf8) << name;
 }
 
 // ---------------------------------------------------------------- whole clears
