@@ -9,8 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <string>
+
+#include "platform/host/monotonic_clock.h"
 
 namespace grivelholm::platform::host {
 
@@ -22,12 +23,10 @@ int g_budgetMs = BOUNDED_WRITE_BUDGET_MS;
 // One wait for room on `fd`, charged to the budget; false once it is spent.
 bool AwaitRoom(int fd) {
   if (g_budgetMs <= 0) return false;
-  const auto before = std::chrono::steady_clock::now();
+  const std::uint64_t before = MonotonicMs();
   pollfd room{fd, POLLOUT, 0};
   const int ready = poll(&room, 1, g_budgetMs);
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - before);
-  g_budgetMs -= std::max(1, static_cast<int>(waited.count()));
+  g_budgetMs -= std::max(1, static_cast<int>(MonotonicMs() - before));
   return ready > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
 

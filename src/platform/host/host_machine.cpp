@@ -24,6 +24,7 @@
 #include "platform/ansi_console.h"
 #include "platform/host/dos_files.h"
 #include "platform/host/key_queue.h"
+#include "platform/host/monotonic_clock.h"
 #include "platform/host/stdout_pump.h"
 #include "platform/host/terminal_description.h"
 #include "platform/host/terminal_keys.h"
@@ -49,7 +50,6 @@ std::uint16_t LargestParagraphs(std::uint64_t addressSpaceLimit, std::uint64_t a
 
 namespace {
 
-constexpr std::uint64_t NANOSECONDS = 1'000'000'000;
 constexpr std::uint64_t PIT_HZ = 1'193'180;  // the timer's input clock, 65536 counts per tick
 constexpr std::uint64_t PIT_DIVISOR = 65'536;
 
@@ -76,13 +76,6 @@ constexpr std::uint64_t QUIET_NS = 1'000'000;
 
 // Long enough to read a line or two, short enough not to keep a caller who wants to go.
 constexpr std::uint64_t DOOR_READING_PAUSE_NS = 2'500'000'000;
-
-std::uint64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * NANOSECONDS +
-         static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 timespec Duration(std::uint64_t ns) {
   return timespec{static_cast<time_t>(ns / NANOSECONDS), static_cast<long>(ns % NANOSECONDS)};

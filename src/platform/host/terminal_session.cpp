@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <string_view>
 
 #include "platform/host/host_machine.h"
+#include "platform/host/monotonic_clock.h"
 
 namespace grivelholm::platform::host {
 
@@ -45,13 +45,6 @@ std::string Without(std::string sequence, std::string_view mode) {
 std::string FaultRestoreBytes(const std::string& lineDrawingOff, const std::string& keypadLocal,
                               const std::string& modes) {
   return "\x1b[0m\x1b[?25h" + lineDrawingOff + keypadLocal + modes + "\r\n";
-}
-
-std::uint64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000;
 }
 
 }  // namespace
@@ -142,13 +135,13 @@ bool TerminalSession::AwaitRoom(const WaitForRoom& wait, std::uint64_t& ownDeadl
   if (!ending_ && wait) {
     if (wait()) return true;
     ending_ = true;
-    graceEndMs_ = NowMs() + END_GRACE_MS;
+    graceEndMs_ = MonotonicMs() + END_GRACE_MS;
   }
   // On the way out the grace is the end's; a write made before the program has begun has a
   // grace of its own.
   std::uint64_t& deadline = ending_ ? graceEndMs_ : ownDeadlineMs;
-  if (deadline == 0) deadline = NowMs() + END_GRACE_MS;
-  const std::uint64_t now = NowMs();
+  if (deadline == 0) deadline = MonotonicMs() + END_GRACE_MS;
+  const std::uint64_t now = MonotonicMs();
   if (now >= deadline) {
     dropping_ = ending_;
     return false;
