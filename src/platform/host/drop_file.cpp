@@ -14,6 +14,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/cp437.h"
+#include "platform/host/utf8.h"
 
 namespace grivelholm::platform::host {
 
@@ -85,39 +86,13 @@ std::string HandleInCodePage(std::string_view handle) {
   std::string out;
   bool multibyte = false;
   for (std::size_t i = 0; i < handle.size();) {
-    const auto lead = static_cast<unsigned char>(handle[i]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    unsigned char lowest = 0x80;
-    unsigned char highest = 0xBF;
-    if (lead < 0x80) {
+    if (static_cast<unsigned char>(handle[i]) < 0x80) {
       out += handle[i++];
       continue;
     }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      value = lead & 0x0Fu;
-      if (lead == 0xE0) lowest = 0xA0;   // else overlong
-      if (lead == 0xED) highest = 0x9F;  // else a surrogate
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      value = lead & 0x07u;
-      if (lead == 0xF0) lowest = 0x90;   // else overlong
-      if (lead == 0xF4) highest = 0x8F;  // else above U+10FFFF
-    } else {
-      return std::string(handle);
-    }
-    if (i + length > handle.size()) return std::string(handle);
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(handle[i + k]);
-      if (next < (k == 1 ? lowest : 0x80) || next > (k == 1 ? highest : 0xBF)) {
-        return std::string(handle);
-      }
-      value = (value << 6) | (next & 0x3Fu);
-    }
+    char32_t value = 0;
+    const std::size_t length = Utf8CharacterAt(handle.substr(i), value);
+    if (length == 0) return std::string(handle);
     std::uint8_t byte = 0;
     out += UnicodeToCp437(value, byte) ? static_cast<char>(byte) : '?';
     multibyte = true;

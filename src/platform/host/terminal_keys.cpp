@@ -233,40 +233,6 @@ std::string OtherCursorKeyForm(std::string_view sequence) {
   return {};
 }
 
-std::optional<char32_t> Utf8Assembler::Add(std::uint8_t byte) {
-  if (needed_ > 0) {
-    if (byte >= lowest_ && byte <= highest_) {
-      value_ = (value_ << 6) | (byte & 0x3Fu);
-      lowest_ = 0x80;
-      highest_ = 0xBF;
-      if (--needed_ == 0) return value_;
-      return std::nullopt;
-    }
-    // Cut short: the unfinished character goes, and this byte is read afresh.
-    needed_ = 0;
-  }
-  lowest_ = 0x80;
-  highest_ = 0xBF;
-  if (byte < 0x80) return byte;
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    needed_ = 1;
-    value_ = byte & 0x1Fu;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    needed_ = 2;
-    value_ = byte & 0x0Fu;
-    if (byte == 0xE0) lowest_ = 0xA0;   // else overlong
-    if (byte == 0xED) highest_ = 0x9F;  // else a surrogate
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    needed_ = 3;
-    value_ = byte & 0x07u;
-    if (byte == 0xF0) lowest_ = 0x90;   // else overlong
-    if (byte == 0xF4) highest_ = 0x8F;  // else above U+10FFFF
-  }
-  // Anything else (a continuation byte with nothing to continue, C0 and C1, which only start
-  // overlong forms, F5 and up) is dropped on its own.
-  return std::nullopt;
-}
-
 void KeyTable::Add(std::string_view sequence, int code) {
   keys_.insert_or_assign(std::string(sequence), code);
 }

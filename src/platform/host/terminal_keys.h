@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/utf8.h"
 #include "platform/machine.h"
 
 namespace grivelholm::platform::host {
@@ -73,31 +74,6 @@ TypedCharset ChooseTypedCharset(const char* setting, const char* codeset);
 // The other form of a cursor-key sequence, ESC O x <-> ESC [ x, so that the cursor keys work
 // whether or not the terminal follows the keypad-transmit mode. Empty when there is none.
 std::string OtherCursorKeyForm(std::string_view sequence);
-
-// Assembles characters from the UTF-8 bytes the terminal sends, one byte at a time, dropping
-// only what is bad so that the keys after it survive: a byte that can neither start nor
-// continue a character goes on its own, and a character cut short goes while the byte that
-// cut it is read afresh. An unfinished character waits for the bytes of a later read.
-class Utf8Assembler {
- public:
-  // The character `byte` completes, if any.
-  std::optional<char32_t> Add(std::uint8_t byte);
-  // Forgets an unfinished character: a key came between its bytes.
-  void Drop() { needed_ = 0; }
-  bool Unfinished() const { return needed_ != 0; }
-  // `byte` continues the unfinished character.
-  bool Continues(std::uint8_t byte) const {
-    return needed_ != 0 && byte >= lowest_ && byte <= highest_;
-  }
-
- private:
-  char32_t value_ = 0;
-  int needed_ = 0;  // continuation bytes still to come
-  // The range the next continuation byte must lie in; narrower after some first bytes, which
-  // keeps out overlong forms, surrogates and values above U+10FFFF.
-  std::uint8_t lowest_ = 0x80;
-  std::uint8_t highest_ = 0xBF;
-};
 
 // The terminal's keys as terminfo describes them: each escape sequence and the ncurses key
 // code it stands for.

@@ -24,10 +24,13 @@ TEST(ControlsEscaped, NoByteThatATerminalActsOnIsLeft) {
        "\\u009B2J"},  // C1 CSI in UTF-8
       {"\x9b"
        "2J",
-       "\\x9B2J"},                          // C1 CSI as a byte
-      {"\xc3", "\\xC3"},                    // cut short
-      {"\xe0\x80\xaf", "\\xE0\\x80\\xAF"},  // overlong
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+       "\\x9B2J"},                                   // C1 CSI as a byte
+      {"\xc3", "\\xC3"},                             // cut short
+      {"\xe0\x80\xaf", "\\xE0\\x80\\xAF"},           // overlong
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
+      {"\xf0\x9f\x8e\xa8!", "\xf0\x9f\x8e\xa8!"},    // four bytes stay
+      {"\xc3x\xc3\xb6", "\\xC3x\xc3\xb6"},           // a lead byte, then a letter
   };
   for (const Case& c : cases) EXPECT_EQ(ControlsEscaped(c.text), c.shown) << c.shown;
 }
