@@ -61,6 +61,19 @@ void Check(bool condition, const char* what) {
   }
 }
 
+// Adds to `sequences`, in byte order, the keys of `keys` that begin with `start`, found as the
+// decoder finds them: byte by byte, going on while the bytes are a key or the start of one.
+void CollectKeys(const KeyTable& keys, std::string& start, std::vector<std::string>& sequences) {
+  for (int byte = 0; byte < 256; ++byte) {
+    start.push_back(static_cast<char>(byte));
+    int code = 0;
+    const KeyTable::Match match = keys.Find(start, code);
+    if (match == KeyTable::Match::Key) sequences.push_back(start);
+    if (match != KeyTable::Match::None) CollectKeys(keys, start, sequences);
+    start.pop_back();
+  }
+}
+
 // One pseudo-terminal in raw mode, as the host takes it, with the keys of a terminal type's
 // description; made once per terminal type.
 class Terminal {
@@ -72,9 +85,13 @@ class Terminal {
     cfmakeraw(&modes);
     Check(tcsetattr(slave_, TCSANOW, &modes) == 0, "tcsetattr");
     keys_ = TerminalDescription::FromTerminfo(type, slave_).Keys();
+    std::string start;
+    CollectKeys(keys_, start, sequences_);
   }
 
   const KeyTable& Keys() const { return keys_; }
+  // Every key of the table, in byte order.
+  const std::vector<std::string>& Sequences() const { return sequences_; }
 
   // Sends `bursts` one by one, each read by the host's loop, at most `limit` bytes at a time
   // as the host's key queue has room, once it has reached the slave side, as the host reads
@@ -124,6 +141,7 @@ class Terminal {
   int master_ = -1;
   int slave_ = -1;
   KeyTable keys_;
+  std::vector<std::string> sequences_;
 };
 
 Terminal& TerminalOfType(std::size_t index) {
@@ -222,8 +240,7 @@ bool AwaitsRest(std::string_view key, const KeyTable& keys) {
 void RunTypedStream(Terminal& terminal, std::size_t limit, const std::uint8_t* data,
                     std::size_t size) {
   const KeyTable& keys = terminal.Keys();
-  std::vector<std::string> sequences;
-  for (const auto& [sequence, code] : keys.Keys()) sequences.push_back(sequence);
+  const std::vector<std::string>& sequences = terminal.Sequences();
   constexpr std::array<std::string_view, 6> UPPER_HALF = {
       "\xc3\xa9", "\xe2\x96\x92", "\xc3\x9f", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xc2\xa0"};
   std::vector<std::string> plain(1), replied(1);  // the bursts of each stream

@@ -86,7 +86,6 @@ class KeyTable {
   };
   void Add(std::string_view sequence, int code);
   Match Find(std::string_view bytes, int& code) const;
-  const std::map<std::string, int, std::less<>>& Keys() const { return keys_; }
 
  private:
   std::map<std::string, int, std::less<>> keys_;
