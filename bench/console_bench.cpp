@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -193,7 +194,7 @@ void BM_RenderFullScreen(benchmark::State& state, platform::host::ColorMode mode
   std::size_t bytes = 0;
   for (auto _ : state) {
     renderer.Invalidate();
-    const std::string out = renderer.Render(video, {5, 14}, true, {});
+    const std::string_view out = renderer.Draw(video, {5, 14}, true, {});
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
   }
@@ -212,14 +213,14 @@ BENCHMARK_CAPTURE(BM_RenderFullScreen, real_256, platform::host::ColorMode::Pale
 void BM_RenderOneCell(benchmark::State& state, platform::host::ColorMode mode) {
   platform::VideoBuffer video = DenseScreen();
   platform::host::ScreenRenderer renderer(mode);
-  benchmark::DoNotOptimize(renderer.Render(video, {5, 14}, true, {}));
+  benchmark::DoNotOptimize(renderer.Draw(video, {5, 14}, true, {}));
   std::size_t bytes = 0;
   std::uint8_t character = 'a';
   for (auto _ : state) {
     character = character == 'z' ? 'a' : static_cast<std::uint8_t>(character + 1);
     video.At(5, 14) = platform::Cell{character, 0x04};
     video.Touch();
-    const std::string out = renderer.Render(video, {5, 15}, true, {});
+    const std::string_view out = renderer.Draw(video, {5, 15}, true, {});
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
   }

@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
       platform::CursorPosition cursor;
       grivelholm::bench::DrawWithConsole(file.bytes, video, cursor);
       host::ScreenRenderer renderer = RendererFor(way.kind);
-      const std::size_t sent = renderer.Render(video, cursor, false, host::TerminalSize{}).size();
+      const std::size_t sent = renderer.Draw(video, cursor, false, host::TerminalSize{}).size();
       const std::size_t estimate = Estimate(way.kind).Of(video);
       const double ratio = static_cast<double>(sent) / static_cast<double>(estimate);
       const bool met =

@@ -227,7 +227,7 @@ Looks LooksOf(const GlyphCharset& charset) {
     all.At(1 + b / COLUMNS, 1 + b % COLUMNS).character = static_cast<std::uint8_t>(b);
   host::ScreenRenderer renderer(host::ColorMode::Ansi16, charset.charset, charset.lines);
   Emulator terminal(ROWS, COLUMNS, charset.charset == host::Charset::Cp437);
-  terminal.Write(renderer.Render(all, CursorPosition{}, false, host::TerminalSize{}));
+  terminal.Write(renderer.Draw(all, CursorPosition{}, false, host::TerminalSize{}));
   for (int b = 0; b < 256; ++b) {
     const VTermScreenCell cell = terminal.Cell(1 + b / COLUMNS, 1 + b % COLUMNS);
     const char32_t seen = cell.chars[0] == 0 ? U' ' : cell.chars[0];
@@ -297,12 +297,12 @@ struct Frame {
 // `mode` and `charset`: what `renderer` was made with.
 void RenderAndCheck(host::ScreenRenderer& renderer, host::ColorMode mode, host::Charset charset,
                     const Looks& looks, Emulator& terminal, const Frame& frame) {
-  const std::string bytes =
-      renderer.Render(frame.video, frame.cursor, frame.cursorVisible, frame.size);
+  const std::string bytes(
+      renderer.Draw(frame.video, frame.cursor, frame.cursorVisible, frame.size));
   CheckBytes(bytes, false, charset);
   terminal.Write(bytes);
   // Nothing new: nothing to send.
-  FUZZ_CHECK(renderer.Render(frame.video, frame.cursor, frame.cursorVisible, frame.size).empty());
+  FUZZ_CHECK(renderer.Draw(frame.video, frame.cursor, frame.cursorVisible, frame.size).empty());
   if (frame.size.rows < ROWS || frame.size.columns < COLUMNS) return;  // the notice instead
 
   for (int row = 1; row <= ROWS; ++row) {

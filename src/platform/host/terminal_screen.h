@@ -133,7 +133,7 @@ class ScreenRenderer {
   // The line-drawing set as the renderer sends it: padding removed, empty when unused.
   const LineDrawingSet& LineDrawing() const { return lines_; }
 
-  // The terminal shows something unknown (start, resize, back from a stop): the next Render
+  // The terminal shows something unknown (start, resize, back from a stop): the next Draw
   // clears it and paints every cell, and sets the cursor's visibility again.
   void Invalidate();
 
@@ -141,17 +141,12 @@ class ScreenRenderer {
   // at `cursor` when `cursorVisible` and hidden otherwise. Empty when nothing changed. After
   // `video` was filled whole, the terminal is cleared and the screen painted whole, so no
   // remains of the old glyphs stay between the new ones. On a terminal smaller than the
-  // screen, the notice instead.
-  std::string Render(const VideoBuffer& video, CursorPosition cursor, bool cursorVisible,
-                     TerminalSize size) {
-    return std::string(Draw(video, cursor, cursorVisible, size));
-  }
-  // The same bytes, held by the renderer until its next call: a redraw then allocates and
-  // copies nothing on its way to the terminal.
+  // screen, the notice instead. The bytes are held by the renderer until its next call: a
+  // redraw allocates and copies nothing on its way to the terminal.
   std::string_view Draw(const VideoBuffer& video, CursorPosition cursor, bool cursorVisible,
                         TerminalSize size);
 
-  // The bytes that hand the terminal back after a last Render: attributes reset, the cursor
+  // The bytes that hand the terminal back after a last Draw: attributes reset, the cursor
   // shown at column 1 below the lowest row that holds anything (the screen's content or
   // `cursor`'s row), scrolling the terminal when that row is its bottom one.
   std::string Finish(const VideoBuffer& video, CursorPosition cursor) const;

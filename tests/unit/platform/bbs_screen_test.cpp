@@ -34,7 +34,7 @@ class ImmediateWrapTerminal {
  public:
   ImmediateWrapTerminal() { Clear(); }
 
-  void Feed(const std::string& bytes) {
+  void Feed(std::string_view bytes) {
     for (char c : bytes) Step(static_cast<std::uint8_t>(c));
   }
   std::uint8_t At(int row, int column) const {
@@ -211,7 +211,7 @@ TEST(BbsTerminal, AWholeScreenAndItsLastCellNeverScrollATerminalThatWrapsAtOnce)
   VideoBuffer video = EveryByte();
   ScreenRenderer renderer = BbsRenderer();
   ImmediateWrapTerminal terminal;
-  std::string sent = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  std::string sent(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   terminal.Feed(sent);
   EXPECT_TRUE(ShowsBuffer(terminal, video));
 
@@ -221,8 +221,8 @@ TEST(BbsTerminal, AWholeScreenAndItsLastCellNeverScrollATerminalThatWrapsAtOnce)
     const int row = step % 50 == 0 ? 25 : static_cast<int>(random() % 25) + 1;
     const int column = step % 3 == 0 ? 80 : static_cast<int>(random() % 80) + 1;
     video.At(row, column) = Cell{static_cast<std::uint8_t>(random()), 0x1F};
-    const std::string edit =
-        renderer.Render(video, CursorPosition{row, column}, step % 2 == 0, STANDARD);
+    const std::string edit(
+        renderer.Draw(video, CursorPosition{row, column}, step % 2 == 0, STANDARD));
     terminal.Feed(edit);
     sent += edit;
   }
@@ -231,7 +231,7 @@ TEST(BbsTerminal, AWholeScreenAndItsLastCellNeverScrollATerminalThatWrapsAtOnce)
   // A repaint after a resize or a stop starts from a terminal in an unknown state.
   terminal.Feed("\x1b[12;40Hstale");
   renderer.Invalidate();
-  const std::string again = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  const std::string again(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   terminal.Feed(again);
   EXPECT_TRUE(ShowsBuffer(terminal, video));
   sent += again + renderer.Finish(video, CursorPosition{25, 1});
@@ -249,16 +249,16 @@ TEST(BbsTerminal, TheBottomRightCellIsWrittenWithoutAWrap) {
     video.At(25, 80) = Cell{'z', 0x4F};
     ScreenRenderer renderer = BbsRenderer();
     ImmediateWrapTerminal terminal;
-    terminal.Feed(renderer.Render(video, CursorPosition{}, false, TerminalSize{rows, 80}));
+    terminal.Feed(renderer.Draw(video, CursorPosition{}, false, TerminalSize{rows, 80}));
     EXPECT_EQ(terminal.Scrolls(), 0);
     const int last = rows;  // the terminal row that shows the screen's row 25
     EXPECT_EQ(terminal.At(last, 79), 'y');
     EXPECT_EQ(terminal.At(last, 80), 'z');
     // Changed alone, and its neighbour alone.
     video.At(25, 80) = Cell{'Z', 0x4F};
-    terminal.Feed(renderer.Render(video, CursorPosition{}, false, TerminalSize{rows, 80}));
+    terminal.Feed(renderer.Draw(video, CursorPosition{}, false, TerminalSize{rows, 80}));
     video.At(25, 79) = Cell{'Y', 0x1E};
-    terminal.Feed(renderer.Render(video, CursorPosition{}, false, TerminalSize{rows, 80}));
+    terminal.Feed(renderer.Draw(video, CursorPosition{}, false, TerminalSize{rows, 80}));
     EXPECT_EQ(terminal.Scrolls(), 0);
     EXPECT_EQ(terminal.At(last, 79), 'Y');
     EXPECT_EQ(terminal.At(last, 80), 'Z');
@@ -268,7 +268,7 @@ TEST(BbsTerminal, TheBottomRightCellIsWrittenWithoutAWrap) {
 TEST(BbsTerminal, EveryEndLeavesAutowrapAsItWasAndTheIceModeBlinking) {
   VideoBuffer video = EveryByte();
   ScreenRenderer renderer = BbsRenderer();
-  const std::string drawn = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  const std::string drawn(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   const std::string finish = renderer.Finish(video, CursorPosition{25, 1});
   EXPECT_FALSE(TouchesAutowrap(drawn + finish + renderer.ModesRestored()));
   // The iCE mode goes back to blink.
@@ -277,7 +277,7 @@ TEST(BbsTerminal, EveryEndLeavesAutowrapAsItWasAndTheIceModeBlinking) {
   // A terminal of another kind is left its modes.
   ScreenRenderer local(ColorMode::Ansi16, Charset::Utf8);
   EXPECT_EQ(local.ModesRestored(), "");
-  EXPECT_EQ(local.Render(video, CursorPosition{}, false, STANDARD).find("\x1b[?7"),
+  EXPECT_EQ(local.Draw(video, CursorPosition{}, false, STANDARD).find("\x1b[?7"),
             std::string::npos);
 }
 
@@ -287,8 +287,8 @@ TEST(BbsTerminal, TheNoticeOfATooSmallTerminalNeverReachesTheLastColumn) {
     SCOPED_TRACE(columns);
     VideoBuffer video;
     ScreenRenderer renderer = BbsRenderer();
-    const std::string notice =
-        renderer.Render(video, CursorPosition{}, false, TerminalSize{10, columns});
+    const std::string notice(
+        renderer.Draw(video, CursorPosition{}, false, TerminalSize{10, columns}));
     EXPECT_FALSE(TouchesAutowrap(notice));
     std::size_t run = 0;
     for (std::size_t at = 0; at < notice.size(); ++at) {
@@ -322,7 +322,7 @@ TEST(BbsTerminal, ControlGlyphsGoAsTheirBytesOnlyWhereTheTerminalDrawsThem) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string bytes = c.renderer.Render(video, CursorPosition{}, false, STANDARD);
+    const std::string bytes(c.renderer.Draw(video, CursorPosition{}, false, STANDARD));
     std::array<bool, 32> seen{};
     for (std::size_t at = 0; at < bytes.size(); ++at) {
       auto byte = static_cast<std::uint8_t>(bytes[at]);
@@ -356,7 +356,7 @@ TEST(BbsTerminal, TheSixteenColoursAndBlinkInTheFormsBbsTerminalsDraw) {
     SCOPED_TRACE(bright ? "bright backgrounds" : "blink");
     video.SetBrightBackgrounds(bright);
     ScreenRenderer renderer(ColorMode::Bbs, Charset::Cp437, {}, {.bbsTerminal = true});
-    const std::string bytes = renderer.Render(video, CursorPosition{}, false, STANDARD);
+    const std::string bytes(renderer.Draw(video, CursorPosition{}, false, STANDARD));
     EXPECT_NE(bytes.find(bright ? "\x1b[?33h" : "\x1b[?33l"), std::string::npos);
     // Nothing but plain SGR: no 256-colour or 24-bit forms, which older BBS terminals take
     // as blink.
@@ -387,7 +387,7 @@ TEST(BbsTerminal, TheSixteenColoursAndBlinkInTheFormsBbsTerminalsDraw) {
 
 // What a whole paint sends after its clear and its modes, cell by cell.
 std::string PaintAfterClear(ScreenRenderer& renderer, const VideoBuffer& video) {
-  const std::string bytes = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  const std::string bytes(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   const std::string_view hidden = "\x1b[?25l";
   const std::size_t at = bytes.find(hidden);
   return at == std::string::npos ? bytes : bytes.substr(at + hidden.size());
@@ -482,7 +482,7 @@ TEST(AsciiCaller, EveryGlyphIsItsLookAlikeAndOnlyTheClearAndTheMovesAreSent) {
   VideoBuffer video = EveryByte();
   ScreenRenderer renderer(ColorMode::Plain, Charset::Ascii, {}, {.bbsTerminal = true});
   ImmediateWrapTerminal terminal;
-  std::string sent = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  std::string sent(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   terminal.Feed(sent);
   std::mt19937 random(25);
   for (int step = 0; step < 200; ++step) {
@@ -491,8 +491,8 @@ TEST(AsciiCaller, EveryGlyphIsItsLookAlikeAndOnlyTheClearAndTheMovesAreSent) {
     video.At(row, column) =
         Cell{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())};
     video.SetBrightBackgrounds(step % 50 > 25);
-    const std::string edit =
-        renderer.Render(video, CursorPosition{row, column}, step % 2 == 0, STANDARD);
+    const std::string edit(
+        renderer.Draw(video, CursorPosition{row, column}, step % 2 == 0, STANDARD));
     terminal.Feed(edit);
     sent += edit;
   }

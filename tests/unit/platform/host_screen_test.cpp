@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ansi_console.h"
@@ -31,7 +32,7 @@ class Emulator {
     vterm_screen_reset(screen_, 1);
   }
 
-  void Feed(const std::string& raw) {
+  void Feed(std::string_view raw) {
     std::string bytes;
     for (char c : raw) {
       auto b = static_cast<std::uint8_t>(c);
@@ -127,7 +128,7 @@ TEST(ScreenRenderer, EveryGlyphAppearsInItsCellAndNoBufferByteActsAsControl) {
     Emulator emulator(size.rows, size.columns);
     emulator.Feed(std::string(size.columns, 'x') + "\r\n" + std::string(size.columns, 'y'));
     ScreenRenderer renderer(ColorMode::Palette256);
-    std::string bytes = renderer.Render(video, CursorPosition{}, false, size);
+    std::string bytes(renderer.Draw(video, CursorPosition{}, false, size));
     EXPECT_TRUE(OnlyOwnControls(bytes));
     emulator.Feed(bytes);
     EXPECT_TRUE(ShowsGlyphs(emulator, video));
@@ -242,14 +243,14 @@ TEST_P(ScreenRendererColors, EveryAttributeShowsItsColoursAndBlink) {
   }
   Emulator emulator(25, 80);
   ScreenRenderer renderer(mode);
-  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  emulator.Feed(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   EXPECT_TRUE(ShowsAttributes(emulator, video, mode));
 
   // Bit 7 turned into the background's bright bit, and back: every cell that has it changes.
   for (bool bright : {true, false}) {
     SCOPED_TRACE(bright ? "bright backgrounds" : "blink again");
     video.SetBrightBackgrounds(bright);
-    emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+    emulator.Feed(renderer.Draw(video, CursorPosition{}, false, STANDARD));
     EXPECT_TRUE(ShowsAttributes(emulator, video, mode));
   }
 }
@@ -296,7 +297,7 @@ TEST(ScreenRenderer, WithoutColoursDarkGreyIsDimOrPlainNeverBold) {
     VideoBuffer video;
     for (int i = 0; i < 6; ++i) video.At(1, i + 1) = Cell{'A', attributes[i]};
     ScreenRenderer renderer(ColorMode::Monochrome, Charset::Utf8, {}, {.dim = c.dim});
-    const std::string whole = renderer.Render(video, CursorPosition{}, false, STANDARD);
+    const std::string whole(renderer.Draw(video, CursorPosition{}, false, STANDARD));
     std::vector<int> shown = IntensityOfEachCharacter(whole);
     shown.resize(6);
     EXPECT_EQ(shown, c.intensities);
@@ -307,7 +308,7 @@ TEST(ScreenRenderer, WithoutColoursDarkGreyIsDimOrPlainNeverBold) {
     // Cell by cell, as a typed field changes them, from each intensity to each other.
     for (int i = 0; i < 6; ++i) video.At(2, i + 1) = Cell{'B', attributes[5 - i]};
     // (Read on from the whole paint: the edits start in the intensity it ended in.)
-    const std::string edits = renderer.Render(video, CursorPosition{}, false, STANDARD);
+    const std::string edits(renderer.Draw(video, CursorPosition{}, false, STANDARD));
     std::vector<int> reversed(c.intensities.rbegin(), c.intensities.rend());
     const std::vector<int> all = IntensityOfEachCharacter(whole + edits);
     ASSERT_GE(all.size(), 6u);
@@ -340,7 +341,7 @@ TEST(ScreenRenderer, InAsciiTheFullBlockIsAReverseVideoBlank) {
                                "\x1b(B\x1b)0"};
     ScreenRenderer renderer(c.mode, Charset::Ascii, vt100);
     Emulator emulator(25, 80);
-    emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+    emulator.Feed(renderer.Draw(video, CursorPosition{}, false, STANDARD));
     const VTermScreenCell block = emulator.CellAt(5, 10);
     EXPECT_EQ(emulator.GlyphAt(5, 10), U' ');
     EXPECT_EQ(block.attrs.reverse != 0, c.reverse);
@@ -357,7 +358,7 @@ TEST(ScreenRenderer, InAsciiTheFullBlockIsAReverseVideoBlank) {
   video.At(1, 1) = Cell{0xDB, 0x1E};
   ScreenRenderer renderer(ColorMode::Ansi16, Charset::Utf8);
   Emulator emulator(25, 80);
-  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  emulator.Feed(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   EXPECT_EQ(emulator.GlyphAt(1, 1), U'\u2588');
   EXPECT_FALSE(emulator.CellAt(1, 1).attrs.reverse);
 }
@@ -369,13 +370,13 @@ TEST(ScreenRenderer, BrightBackgroundsShowTheBrightColourWithoutBlinking) {
   video.SetBrightBackgrounds(true);
   Emulator emulator(25, 80);
   ScreenRenderer renderer(ColorMode::TrueColor);
-  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  emulator.Feed(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   const VTermScreenCell cell = emulator.CellAt(1, 1);
   EXPECT_TRUE(SameColor(cell.bg, Expected{true, 0xFF5555}));
   EXPECT_FALSE(cell.attrs.blink);
   // Only the cells whose look changed are sent again when the mode goes back.
   video.SetBrightBackgrounds(false);
-  const std::string back = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  const std::string back(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   EXPECT_LE(back.size(), 40u) << back;
   emulator.Feed(back);
   EXPECT_TRUE(SameColor(emulator.CellAt(1, 1).bg, Expected{true, 0xAA0000}));
@@ -395,19 +396,19 @@ TEST(ScreenRenderer, SendsOnlyWhatChanged) {
   video.Fill(0x1E);
   Emulator emulator(25, 80);
   ScreenRenderer renderer(ColorMode::TrueColor);
-  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  emulator.Feed(renderer.Draw(video, CursorPosition{}, false, STANDARD));
 
-  EXPECT_EQ(renderer.Render(video, CursorPosition{}, false, STANDARD), "");
+  EXPECT_EQ(renderer.Draw(video, CursorPosition{}, false, STANDARD), "");
 
   video.At(12, 40) = Cell{0xDB, 0x1E};
-  std::string oneCell = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  std::string oneCell(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   EXPECT_LE(oneCell.size(), 12u) << oneCell;  // a cursor move and the glyph
   emulator.Feed(oneCell);
   EXPECT_TRUE(ShowsGlyphs(emulator, video));
 
   // In another colour: the move, the colours that differ, the glyph.
   video.At(3, 3) = Cell{'q', 0x1C};
-  std::string recoloured = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  std::string recoloured(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   EXPECT_LE(recoloured.size(), 30u) << recoloured;
   emulator.Feed(recoloured);
   EXPECT_TRUE(ShowsGlyphs(emulator, video));
@@ -438,7 +439,7 @@ TEST(ScreenRenderer, RandomEditsKeepTheTerminalEqualToTheBuffer) {
       CursorPosition cursor{static_cast<int>(random() % 25) + 1,
                             static_cast<int>(random() % 80) + 1};
       bool visible = random() % 2 == 0;
-      std::string bytes = renderer.Render(video, cursor, visible, TerminalSize{30, 100});
+      std::string bytes(renderer.Draw(video, cursor, visible, TerminalSize{30, 100}));
       ASSERT_TRUE(OnlyOwnControls(bytes));
       emulator.Feed(bytes);
       ASSERT_TRUE(ShowsGlyphs(emulator, video)) << "round " << round;
@@ -455,10 +456,10 @@ TEST(ScreenRenderer, InvalidateClearsTheTerminalAndPaintsEverything) {
   VideoBuffer video = EveryByteAndAttribute();
   Emulator emulator(25, 80);
   ScreenRenderer renderer(ColorMode::Ansi16);
-  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  emulator.Feed(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   emulator.Feed("\x1b[H\x1b[2Jstale");  // the terminal lost what it showed
   renderer.Invalidate();
-  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  emulator.Feed(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   EXPECT_TRUE(ShowsGlyphs(emulator, video));
 }
 
@@ -466,16 +467,16 @@ TEST(ScreenRenderer, CursorIsHiddenUntilMadeVisibleThenShownWhereTheSystemCursor
   VideoBuffer video;
   Emulator emulator(25, 80);
   ScreenRenderer renderer(ColorMode::Palette256);
-  emulator.Feed(renderer.Render(video, CursorPosition{5, 14}, false, STANDARD));
+  emulator.Feed(renderer.Draw(video, CursorPosition{5, 14}, false, STANDARD));
   EXPECT_FALSE(emulator.CursorVisible());
 
-  emulator.Feed(renderer.Render(video, CursorPosition{5, 14}, true, STANDARD));
+  emulator.Feed(renderer.Draw(video, CursorPosition{5, 14}, true, STANDARD));
   EXPECT_TRUE(emulator.CursorVisible());
   EXPECT_EQ(emulator.Cursor(), (CursorPosition{5, 14}));
 
   // Typing echoes a character and moves the cursor on; the cursor follows.
   video.At(5, 14) = Cell{'x', 0x07};
-  std::string echo = renderer.Render(video, CursorPosition{5, 15}, true, STANDARD);
+  std::string echo(renderer.Draw(video, CursorPosition{5, 15}, true, STANDARD));
   EXPECT_LE(echo.size(), 3u) << echo;  // the glyph, where the cursor already is
   emulator.Feed(echo);
   EXPECT_TRUE(emulator.CursorVisible());
@@ -484,13 +485,13 @@ TEST(ScreenRenderer, CursorIsHiddenUntilMadeVisibleThenShownWhereTheSystemCursor
 
   // Backspace: a blank goes back where the cursor was, and the cursor goes back to it.
   video.At(5, 14) = Cell{' ', 0x07};
-  std::string erase = renderer.Render(video, CursorPosition{5, 14}, true, STANDARD);
+  std::string erase(renderer.Draw(video, CursorPosition{5, 14}, true, STANDARD));
   EXPECT_LE(erase.size(), 8u) << erase;
   emulator.Feed(erase);
   EXPECT_EQ(emulator.GlyphAt(5, 14), U' ');
   EXPECT_EQ(emulator.Cursor(), (CursorPosition{5, 14}));
 
-  emulator.Feed(renderer.Render(video, CursorPosition{5, 14}, false, STANDARD));
+  emulator.Feed(renderer.Draw(video, CursorPosition{5, 14}, false, STANDARD));
   EXPECT_FALSE(emulator.CursorVisible());
 }
 
@@ -498,7 +499,7 @@ TEST(ScreenRenderer, SmallTerminalShowsTheNoticeUntilItIsLargeEnough) {
   VideoBuffer video = EveryByteAndAttribute();
   Emulator emulator(20, 40);
   ScreenRenderer renderer(ColorMode::TrueColor);
-  std::string bytes = renderer.Render(video, CursorPosition{}, true, TerminalSize{20, 40});
+  std::string bytes(renderer.Draw(video, CursorPosition{}, true, TerminalSize{20, 40}));
   emulator.Feed(bytes);
   EXPECT_FALSE(emulator.CursorVisible());
   auto trimmed = [&emulator](int row) {
@@ -507,17 +508,17 @@ TEST(ScreenRenderer, SmallTerminalShowsTheNoticeUntilItIsLargeEnough) {
   };
   EXPECT_EQ(trimmed(1) + " " + trimmed(2),
             "Please enlarge the terminal to at least 80 x 24 (now 40 x 20)");
-  EXPECT_EQ(renderer.Render(video, CursorPosition{}, true, TerminalSize{20, 40}), "");
+  EXPECT_EQ(renderer.Draw(video, CursorPosition{}, true, TerminalSize{20, 40}), "");
 
   emulator.Resize(25, 80);
-  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  emulator.Feed(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   EXPECT_TRUE(ShowsGlyphs(emulator, video));
 }
 
 TEST(ScreenRenderer, NoticeFitsATinyTerminal) {
   Emulator emulator(3, 10);
   ScreenRenderer renderer(ColorMode::Ansi8);
-  emulator.Feed(renderer.Render(VideoBuffer{}, CursorPosition{}, false, TerminalSize{3, 10}));
+  emulator.Feed(renderer.Draw(VideoBuffer{}, CursorPosition{}, false, TerminalSize{3, 10}));
   EXPECT_EQ(emulator.RowText(1, 10), "Please    ");
   EXPECT_EQ(emulator.RowText(2, 10), "enlarge   ");
   EXPECT_EQ(emulator.RowText(3, 10), "the       ");
@@ -561,7 +562,7 @@ TEST(ScreenRenderer, TwentyFourRowsShowTheRowsThatMatter) {
     EXPECT_EQ(FirstShownRow(video, cursor, c.cursorVisible, size), c.firstShown);
     Emulator emulator(24, 80);
     ScreenRenderer renderer(ColorMode::Ansi16);
-    const std::string bytes = renderer.Render(video, cursor, c.cursorVisible, size);
+    const std::string bytes(renderer.Draw(video, cursor, c.cursorVisible, size));
     EXPECT_TRUE(OnlyOwnControls(bytes));
     emulator.Feed(bytes);
     for (int line = 1; line <= 24; ++line) {
@@ -602,7 +603,7 @@ TEST(ScreenRenderer, TwentyFourRowsFollowTheScreenAsItChanges) {
     }
     const bool visible = random() % 4 == 0;
     const CursorPosition cursor{static_cast<int>(random() % SCREEN_ROWS) + 1, 5};
-    emulator.Feed(renderer.Render(video, cursor, visible, size));
+    emulator.Feed(renderer.Draw(video, cursor, visible, size));
     const int first = FirstShownRow(video, cursor, visible, size);
     for (int line = 1; line <= 24; ++line) {
       for (int c = 1; c <= SCREEN_COLUMNS; ++c) {
@@ -640,7 +641,7 @@ TEST_P(ScreenRendererFinish, LeavesTheCursorBelowTheLastScreen) {
   Emulator emulator(c.terminalRows, 80);
   ScreenRenderer renderer(ColorMode::Ansi16);
   CursorPosition cursor{c.cursorRow, 7};
-  emulator.Feed(renderer.Render(video, cursor, false, TerminalSize{c.terminalRows, 80}));
+  emulator.Feed(renderer.Draw(video, cursor, false, TerminalSize{c.terminalRows, 80}));
   std::string bytes = renderer.Finish(video, cursor);
   EXPECT_TRUE(OnlyOwnControls(bytes, true));
   emulator.Feed(bytes);
@@ -675,7 +676,7 @@ TEST(ScreenRendererFinish, BlankRowsBelowTheCursorDoNotCount) {
   video.At(25, 80) = Cell{0xFF, 0x0F};  // a blank glyph on black shows nothing
   Emulator emulator(25, 80);
   ScreenRenderer renderer(ColorMode::Ansi8);
-  emulator.Feed(renderer.Render(video, CursorPosition{6, 1}, false, STANDARD));
+  emulator.Feed(renderer.Draw(video, CursorPosition{6, 1}, false, STANDARD));
   emulator.Feed(renderer.Finish(video, CursorPosition{6, 1}));
   EXPECT_EQ(emulator.Cursor(), (CursorPosition{7, 1}));
 }
@@ -684,7 +685,7 @@ TEST(ScreenRendererFinish, AfterTheNoticeTheCursorGoesBelowIt) {
   Emulator emulator(10, 30);
   ScreenRenderer renderer(ColorMode::Ansi8);
   VideoBuffer video;
-  emulator.Feed(renderer.Render(video, CursorPosition{20, 1}, false, TerminalSize{10, 30}));
+  emulator.Feed(renderer.Draw(video, CursorPosition{20, 1}, false, TerminalSize{10, 30}));
   emulator.Feed(renderer.Finish(video, CursorPosition{20, 1}));
   EXPECT_EQ(emulator.Cursor(), (CursorPosition{3, 1}));  // the notice takes two lines
 }
@@ -765,7 +766,7 @@ TEST_P(ScreenRendererCharsets, EveryByteIsDrawnWithinTheCharset) {
   const CharsetCase& c = GetParam();
   VideoBuffer video = EveryByteAndAttribute();
   ScreenRenderer renderer(ColorMode::Ansi16, c.charset, c.lines);
-  std::string bytes = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  std::string bytes(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   for (char ch : bytes) {
     auto b = static_cast<std::uint8_t>(ch);
     if (c.charset == Charset::Ascii) {
@@ -798,7 +799,7 @@ TEST_P(ScreenRendererCharsets, RandomEditsShowWhatAWholePaintShows) {
   {
     Emulator emulator(25, 80, c.charset == Charset::Cp437);
     ScreenRenderer renderer(ColorMode::Ansi8, c.charset, c.lines);
-    emulator.Feed(renderer.Render(all, CursorPosition{}, false, STANDARD));
+    emulator.Feed(renderer.Draw(all, CursorPosition{}, false, STANDARD));
     for (int i = 0; i < 256; ++i)
       looks[static_cast<std::size_t>(i)] = emulator.GlyphAt(i / 80 + 1, i % 80 + 1);
   }
@@ -816,7 +817,7 @@ TEST_P(ScreenRendererCharsets, RandomEditsShowWhatAWholePaintShows) {
       video.At(row, column) = Cell{byte, static_cast<std::uint8_t>(random() % 256)};
     }
     if (round % 9 == 4) renderer.Invalidate();
-    emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+    emulator.Feed(renderer.Draw(video, CursorPosition{}, false, STANDARD));
     for (int row = 1; row <= SCREEN_ROWS; ++row) {
       for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
         ASSERT_EQ(emulator.GlyphAt(row, column), looks[video.At(row, column).character])
@@ -895,7 +896,7 @@ TEST_P(ScreenRendererWholeClear, TheNextScreenIsDrawnWholeOnAClearedTerminal) {
   const VideoBuffer before = video;
   Emulator emulator(25, 80);
   ScreenRenderer renderer(ColorMode::Palette256);
-  emulator.Feed(renderer.Render(video, CursorPosition{}, false, STANDARD));
+  emulator.Feed(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   // Remains of old glyphs on the terminal, which a difference would never touch.
   emulator.Feed("\x1b[7;9HREMAINS");
 
@@ -909,7 +910,7 @@ TEST_P(ScreenRendererWholeClear, TheNextScreenIsDrawnWholeOnAClearedTerminal) {
   GetParam().clear(video);
   drawAgain();  // the screen drawn again after the clear, with one cell new
   video.At(25, 80) = Cell{'N', 0x1E};
-  std::string bytes = renderer.Render(video, CursorPosition{}, false, STANDARD);
+  std::string bytes(renderer.Draw(video, CursorPosition{}, false, STANDARD));
   EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
   emulator.Feed(bytes);
   EXPECT_TRUE(ShowsGlyphs(emulator, video));
@@ -922,13 +923,13 @@ TEST_P(ScreenRendererWholeClear, TheNextScreenIsDrawnWholeOnAClearedTerminal) {
       video.At(row, column) = shown.At(row, column);
     }
   }
-  EXPECT_EQ(renderer.Render(video, CursorPosition{}, false, STANDARD), "");
+  EXPECT_EQ(renderer.Draw(video, CursorPosition{}, false, STANDARD), "");
 
   // A row cleared in part is no clear of the whole: only the difference goes out.
   video.FillRow(3, 1, 0x07);
   drawAgain();
   video.At(25, 80) = Cell{'N', 0x1E};
-  EXPECT_EQ(renderer.Render(video, CursorPosition{}, false, STANDARD), "");
+  EXPECT_EQ(renderer.Draw(video, CursorPosition{}, false, STANDARD), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Clears, ScreenRendererWholeClear,
@@ -961,7 +962,7 @@ TEST(ScreenRendererFinish, TheRowsTheNoticeHidIsTextAfterTheEnd) {
     ScreenRenderer renderer(ColorMode::TrueColor, c.charset, c.lines);
     EXPECT_EQ(renderer.HiddenScreenText(video), "");  // nothing was hidden yet
     Emulator emulator(20, 40, c.charset == Charset::Cp437);
-    emulator.Feed(renderer.Render(video, CursorPosition{12, 3}, false, TerminalSize{20, 40}));
+    emulator.Feed(renderer.Draw(video, CursorPosition{12, 3}, false, TerminalSize{20, 40}));
     emulator.Feed(renderer.Finish(video, CursorPosition{12, 3}));
     std::string text = renderer.HiddenScreenText(video);
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << "plain text only";
