@@ -62,7 +62,7 @@ void DriveConsole(benchmark::State& state, const std::string& art, Pass pass) {
     }
     console.BeginFile(bytes, video);
     if (pass == Pass::ByteByByte) {
-      for (std::uint8_t byte : bytes) console.Put(byte, video, cursor);
+      for (const std::uint8_t& byte : bytes) console.Write(std::span(&byte, 1), video, cursor);
     } else {
       console.Write(bytes, video, cursor);
     }

@@ -26,7 +26,8 @@ bool OnScreen(const CursorPosition& cursor) {
 void PutAll(AnsiConsole& console, std::string_view bytes, VideoBuffer& video,
             CursorPosition& cursor) {
   for (char c : bytes) {
-    console.Put(static_cast<std::uint8_t>(c), video, cursor);
+    const auto byte = static_cast<std::uint8_t>(c);
+    console.Write(std::span(&byte, 1), video, cursor);
     FUZZ_CHECK(OnScreen(cursor));
   }
 }
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AnsiConsole console;
   if (size > 0 && (data[0] & 1) != 0) console.BeginFile(std::span(data, size), video);
   for (std::size_t i = 0; i < size; ++i) {
-    console.Put(data[i], video, cursor);
+    console.Write(std::span(data + i, 1), video, cursor);
     FUZZ_CHECK(OnScreen(cursor));
   }
 
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cursor = runCursor = CursorPosition{};
     console.BeginFile({}, video);  // forgets the file
     console.BeginFile(std::span(data, size), video);
-    for (std::size_t i = 0; i < size; ++i) console.Put(data[i], video, cursor);
+    for (std::size_t i = 0; i < size; ++i) console.Write(std::span(data + i, 1), video, cursor);
     runConsole.BeginFile(std::span(data, size), runVideo);
     runConsole.Write(std::span(data, size), runVideo, runCursor);
     FUZZ_CHECK(runCursor == cursor);

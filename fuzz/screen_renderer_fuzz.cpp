@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -397,7 +398,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t count = static_cast<std::size_t>(in.Byte()) << 8;
         count |= in.Byte();
         for (std::size_t i = 0; i < count && !in.Empty(); ++i) {
-          console.Put(in.Byte(), frame.video, consoleCursor);
+          const std::uint8_t byte = in.Byte();
+          console.Write(std::span(&byte, 1), frame.video, consoleCursor);
         }
         break;
       }

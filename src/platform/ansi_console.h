@@ -17,10 +17,6 @@ class AnsiConsole {
   // Interprets `bytes` in order. `cursor` is the system cursor; the driver moves it as it
   // draws. Any cut of a stream into runs gives the same screen as any other.
   void Write(std::span<const std::uint8_t> bytes, VideoBuffer& video, CursorPosition& cursor);
-  // Interprets one byte.
-  void Put(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor) {
-    Write(std::span(&byte, 1), video, cursor);
-  }
 
   // The bytes of `file`, a screen file, come next. Nothing the last file left unfinished
   // carries over; the SAUCE record and comment block at the file's end, found by their

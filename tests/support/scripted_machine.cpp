@@ -106,8 +106,7 @@ void ScriptedMachine::CharactersOut(std::span<const std::uint8_t> bytes) {
 }
 
 void ScriptedMachine::CharacterOut(std::uint8_t byte) {
-  consoleBytes.push_back(static_cast<char>(byte));
-  if (ansiDriverInstalled) console.Put(byte, video, cursor);
+  CharactersOut(std::span(&byte, 1));
 }
 
 platform::DosTime ScriptedMachine::Time() {

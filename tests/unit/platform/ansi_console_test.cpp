@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,8 +24,12 @@ struct Console {
   VideoBuffer video;
   CursorPosition cursor;
   AnsiConsole driver;
+  // A byte at a time.
   void Send(const std::string& bytes) {
-    for (char c : bytes) driver.Put(static_cast<std::uint8_t>(c), video, cursor);
+    for (char c : bytes) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      driver.Write(std::span(&byte, 1), video, cursor);
+    }
   }
   // As the console channel sends a screen file: announced, then its bytes and a line end.
   void SendFile(const std::string& file) {
@@ -554,7 +559,8 @@ class AnsiConsoleArt : public ::testing::TestWithParam<ArtFiles> {
 
 void RunThrough(Console& console, const std::string& art) {
   for (char c : art) {
-    console.driver.Put(static_cast<std::uint8_t>(c), console.video, console.cursor);
+    const auto byte = static_cast<std::uint8_t>(c);
+    console.driver.Write(std::span(&byte, 1), console.video, console.cursor);
     ASSERT_GE(console.cursor.row, 1);
     ASSERT_LE(console.cursor.row, VideoBuffer::rows);
     ASSERT_GE(console.cursor.column, 1);

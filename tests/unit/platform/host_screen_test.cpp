@@ -932,19 +932,17 @@ TEST_P(ScreenRendererWholeClear, TheNextScreenIsDrawnWholeOnAClearedTerminal) {
   EXPECT_EQ(renderer.Draw(video, CursorPosition{}, false, STANDARD), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Clears, ScreenRendererWholeClear,
-                         ::testing::Values(ClearCase{"ClearScreen",
-                                                     [](VideoBuffer& v) { v.Fill(0x07); }},
-                                           ClearCase{"ConsoleEraseDisplay",
-                                                     [](VideoBuffer& v) {
-                                                       AnsiConsole console;
-                                                       CursorPosition cursor;
-                                                       for (char c : std::string("\x1b[2J")) {
-                                                         console.Put(static_cast<std::uint8_t>(c),
-                                                                     v, cursor);
-                                                       }
-                                                     }}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Clears, ScreenRendererWholeClear,
+    ::testing::Values(ClearCase{"ClearScreen", [](VideoBuffer& v) { v.Fill(0x07); }},
+                      ClearCase{"ConsoleEraseDisplay",
+                                [](VideoBuffer& v) {
+                                  AnsiConsole console;
+                                  CursorPosition cursor;
+                                  const std::uint8_t erase[] = {0x1B, '[', '2', 'J'};
+                                  console.Write(erase, v, cursor);
+                                }}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------- the end while hidden
 
