@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "terminal/program_fixture.h"
 
@@ -63,6 +65,50 @@ TEST_F(DoorStartTest, ADropFileThatIsNoRegularFileIsRefusedAtOnceWithItsReason) 
   }
   // No caller's folder was made for any of them.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0);
+}
+
+TEST_F(DoorStartTest, ANameReadsAlikeInEveryMessage) {
+  // The sysop's board names a node's folder after its caller, Jöns, and a drop file there
+  // says Jöns where its first line should be a number; a setting says Jöns too. Each message
+  // spells the name as it was written, in UTF-8, and escapes only what a terminal acts on.
+  const std::string name = "J\xc3\xb6ns";
+  TempDir nodes;
+  const fs::path drop = nodes / name / "DOOR32.SYS";
+  fs::create_directories(drop.parent_path());
+  WriteFile(drop, name + "\r\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"the drop file",
+       {"--door", drop.string()},
+       {},
+       {drop.string() + ": ", "its line 1 is \"" + name + "\""}},
+      {"the charset setting",
+       {},
+       {{"GRIVELHOLM_CHARSET", name}},
+       {"GRIVELHOLM_CHARSET=" + name + " is not"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path errors = nodes / "stderr.txt";
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    SessionOptions o = Options();
+    o.arguments = c.arguments;
+    o.environment = c.environment;
+    o.stderrDescriptor = fd;
+    PtySession s(o);
+    close(fd);
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_TRUE(s.Status()->ExitedWith(2)) << s.Status()->Describe();
+    const std::string said = ReadFile(errors);
+    for (const std::string& part : c.said) EXPECT_NE(said.find(part), std::string::npos) << said;
+    EXPECT_EQ(said.find("\\x"), std::string::npos) << said;
+  }
 }
 
 }  // namespace

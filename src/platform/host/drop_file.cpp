@@ -14,6 +14,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/cp437.h"
+#include "platform/host/escaped_text.h"
 #include "platform/host/utf8.h"
 
 namespace grivelholm::platform::host {
@@ -54,23 +55,6 @@ bool ParseNumber(std::string_view text, Number& value) {
   return failed == std::errc{} && end == text.data() + text.size();
 }
 
-// Printable for a message: the sysop reads it in a log or a shell.
-std::string Shown(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (AsciiPrintable(byte)) {
-      out += c;
-    } else {
-      static constexpr char HEX[] = "0123456789abcdef";
-      out += "\\x";
-      out += HEX[byte >> 4];
-      out += HEX[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
 // More minutes than seconds can count are as good as no limit.
 std::int64_t SecondsOf(std::int64_t minutes) {
   constexpr std::int64_t MOST = std::numeric_limits<std::int64_t>::max() / 60;
@@ -107,8 +91,8 @@ DropFileReading Malformed(std::string what) {
 
 std::string LineSays(const char* layout, std::size_t number, std::string_view line,
                      const char* expected) {
-  return std::string(layout) + " line " + std::to_string(number) + " is \"" + Shown(line) +
-         "\", not " + expected;
+  return std::string(layout) + " line " + std::to_string(number) + " is \"" +
+         ControlsEscaped(line) + "\", not " + expected;
 }
 
 DropFileReading ParseDoor32(const std::vector<std::string_view>& lines) {
@@ -192,7 +176,8 @@ DropFileReading ParseDropFile(std::string_view bytes) {
   int commType = 0;
   if (ParseNumber(lines[0], commType)) return ParseDoor32(lines);
   return Malformed("the drop file is neither DOOR32.SYS (line 1 a number) nor DOOR.SYS (line 1 " +
-                   std::string("a port such as COM1:); its line 1 is \"") + Shown(lines[0]) + "\"");
+                   std::string("a port such as COM1:); its line 1 is \"") +
+                   ControlsEscaped(lines[0]) + "\"");
 }
 
 namespace {
@@ -208,7 +193,7 @@ const char* KindOf(mode_t mode) {
 }
 
 DropFileReading Unreadable(const std::string& path, const std::string& why) {
-  return Malformed("the drop file " + Shown(path) + " can't be read: " + why);
+  return Malformed("the drop file " + ControlsEscaped(path) + " can't be read: " + why);
 }
 
 }  // namespace
@@ -220,7 +205,7 @@ DropFileReading ReadDropFile(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return Unreadable(path, std::strerror(errno));
   if (!S_ISREG(status.st_mode)) {
-    return Malformed("the drop file " + Shown(path) + " is " + KindOf(status.st_mode) +
+    return Malformed("the drop file " + ControlsEscaped(path) + " is " + KindOf(status.st_mode) +
                      ", not a regular file");
   }
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -232,8 +217,8 @@ DropFileReading ReadDropFile(const std::string& path) {
   };
   if (fstat(fd, &status) != 0) return finish(Unreadable(path, std::strerror(errno)));
   if (!S_ISREG(status.st_mode)) {
-    return finish(Malformed("the drop file " + Shown(path) + " is " + KindOf(status.st_mode) +
-                            ", not a regular file"));
+    return finish(Malformed("the drop file " + ControlsEscaped(path) + " is " +
+                            KindOf(status.st_mode) + ", not a regular file"));
   }
   char chunk[4096];
   for (;;) {
@@ -243,11 +228,12 @@ DropFileReading ReadDropFile(const std::string& path) {
     if (got == 0) break;
     bytes.append(chunk, static_cast<std::size_t>(got));
     if (bytes.size() > MAX_DROP_FILE_BYTES) {
-      return finish(Malformed("the drop file " + Shown(path) + " is larger than any drop file"));
+      return finish(
+          Malformed("the drop file " + ControlsEscaped(path) + " is larger than any drop file"));
     }
   }
   DropFileReading reading = ParseDropFile(bytes);
-  if (!reading.ok) reading.error = Shown(path) + ": " + reading.error;
+  if (!reading.ok) reading.error = ControlsEscaped(path) + ": " + reading.error;
   return finish(reading);
 }
 

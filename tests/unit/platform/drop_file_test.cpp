@@ -187,7 +187,7 @@ TEST(DropFile, ControlBytesOfTheFileAreShownEscapedInTheMessage) {
   DropFileReading reading = ParseDropFile("\x1b]0;owned\a\r\n");
   EXPECT_FALSE(reading.ok);
   EXPECT_EQ(reading.error.find('\x1b'), std::string::npos) << reading.error;
-  EXPECT_NE(reading.error.find("\\x1b"), std::string::npos) << reading.error;
+  EXPECT_NE(reading.error.find("\\e]0;owned\\a"), std::string::npos) << reading.error;
 }
 
 TEST(CallerFolder, IsOneSafeNameOfTheHandle) {
