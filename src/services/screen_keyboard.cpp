@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/ascii_case.h"
+#include "platform/pc_keys.h"
 #include "services/failure.h"
 
 namespace grivelholm::services {
@@ -15,10 +16,10 @@ using platform::VideoBuffer;
 constexpr int ROWS = VideoBuffer::rows;
 constexpr int COLUMNS = VideoBuffer::columns;
 
-constexpr std::uint8_t KEY_ENTER = 13;
-constexpr std::uint8_t KEY_BACKSPACE = 8;
-constexpr std::uint8_t KEY_ESCAPE = 27;
-constexpr std::uint8_t SCAN_LEFT = 75;
+using platform::BACKSPACE_KEY;
+using platform::ENTER_KEY;
+using platform::ESC_KEY;
+using platform::LEFT_SCAN_CODE;
 
 void SyncSystemCursor(System& sys) {
   sys.machine.SetSystemCursor({sys.screen.row, sys.screen.column});
@@ -222,10 +223,11 @@ void ReadLine(System& sys, const Text& prompt, LineOptions options) {
     ActOnBreak(sys);
     platform::Key key = m.TakeKey();
     bool extended = IsExtended(key);
-    if (!extended && key.character == KEY_ENTER) break;
-    if ((!extended && key.character == KEY_BACKSPACE) || (extended && key.scanCode == SCAN_LEFT)) {
+    if (!extended && key.character == ENTER_KEY.character) break;
+    if ((!extended && key.character == BACKSPACE_KEY.character) ||
+        (extended && key.scanCode == LEFT_SCAN_CODE)) {
       EraseLast(sys);
-    } else if (!extended && key.character == KEY_ESCAPE) {
+    } else if (!extended && key.character == ESC_KEY.character) {
       while (!sys.line.bytes.empty() && !(sys.screen.row == 1 && sys.screen.column == 1)) {
         EraseLast(sys);
       }

@@ -14,6 +14,7 @@
 #include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/host/terminal_screen.h"
+#include "platform/pc_keys.h"
 
 namespace grivelholm::platform::host {
 
@@ -21,6 +22,10 @@ namespace {
 
 KeyEvent Plain(std::uint8_t character, std::uint8_t scanCode) {
   return KeyEvent{KeyEvent::Kind::Key, Key{character, scanCode}};
+}
+
+KeyEvent Pressed(Key key) {
+  return KeyEvent{KeyEvent::Kind::Key, key};
 }
 
 KeyEvent Extended(std::uint8_t scanCode) {
@@ -68,13 +73,13 @@ constexpr int FUNCTION_KEY_GROUP_ROWS[5] = {0, 1, 2, -1 /* Ctrl+Shift */, 3};
 }  // namespace
 
 KeyEvent TranslateKeyCode(int keyCode) {
-  constexpr std::uint8_t UP = 72, DOWN = 80, LEFT = 75, RIGHT = 77, HOME = 71, END = 79,
-                         PAGE_UP = 73, PAGE_DOWN = 81, INSERT = 82, DELETE = 83;
+  constexpr std::uint8_t UP = 72, DOWN = 80, RIGHT = 77, HOME = 71, END = 79, PAGE_UP = 73,
+                         PAGE_DOWN = 81, INSERT = 82, DELETE = 83;
   switch (keyCode) {
     case KEY_ENTER:
-      return Plain(13, 0x1C);
+      return Pressed(ENTER_KEY);
     case KEY_BACKSPACE:
-      return Plain(8, 0x0E);
+      return Pressed(BACKSPACE_KEY);
     case KEY_BTAB:
       return Extended(0x0F);
     case KEY_UP:
@@ -85,7 +90,7 @@ KeyEvent TranslateKeyCode(int keyCode) {
       return Extended(DOWN);
     case KEY_LEFT:
     case KEY_SLEFT:
-      return Extended(LEFT);
+      return Extended(LEFT_SCAN_CODE);
     case KEY_RIGHT:
     case KEY_SRIGHT:
       return Extended(RIGHT);
@@ -130,15 +135,15 @@ KeyEvent TranslateCharacter(char32_t character) {
       return KeyEvent{KeyEvent::Kind::Break, {}};
     case 0x08:
     case 0x7F:
-      return Plain(8, 0x0E);
+      return Pressed(BACKSPACE_KEY);
     case 0x09:
       return Plain(9, 0x0F);
     case 0x0A:
       return Plain(10, 0x1C);  // Ctrl+Enter
     case 0x0D:
-      return Plain(13, 0x1C);
+      return Pressed(ENTER_KEY);
     case 0x1B:
-      return Plain(27, 0x01);
+      return Pressed(ESC_KEY);
     case 0x1A:
       // Ctrl+Z, which the terminal does not turn into a signal in raw mode. As a byte it
       // would end the answer file for every DOS reader.
@@ -264,7 +269,7 @@ namespace {
 
 constexpr std::uint8_t ESC = 0x1B;
 constexpr std::uint8_t BEL = 0x07;
-const KeyEvent ESC_KEY = Plain(27, 0x01);
+const KeyEvent ESC_PRESSED = Pressed(ESC_KEY);
 constexpr std::size_t MOUSE_REPORT_BYTES = 3;  // button, column, row
 
 // The numeric keypad in application mode (ESC O and a letter), as the PC's keypad gives it
@@ -280,7 +285,7 @@ std::optional<KeyEvent> KeypadKey(std::uint8_t final) {
     case 's':
       return Plain('3', 0x51);
     case 't':
-      return Plain('4', 0x4B);
+      return Plain('4', LEFT_SCAN_CODE);
     case 'u':
       return Plain('5', 0x4C);
     case 'v':
@@ -294,7 +299,7 @@ std::optional<KeyEvent> KeypadKey(std::uint8_t final) {
     case 'n':
       return Plain('.', 0x53);
     case 'M':
-      return Plain(13, 0x1C);
+      return Pressed(ENTER_KEY);
     case 'l':  // the comma key of a VT220's keypad, where a PC's has +
     case 'k':
       return Plain('+', 0x4E);
@@ -460,7 +465,7 @@ void KeyDecoder::Expire(std::uint64_t nowNs, std::vector<KeyEvent>& events) {
 
 void KeyDecoder::Settle(std::vector<KeyEvent>& events) {
   if (held_.size() == 1) {
-    Done(ESC_KEY, events);
+    Done(ESC_PRESSED, events);
     return;
   }
   if (NotARest(events)) return;
@@ -473,7 +478,7 @@ void KeyDecoder::Settle(std::vector<KeyEvent>& events) {
           Done(AltKey(second), events);
         } else {
           // Esc and a control character that began a key: both on their own.
-          Done(ESC_KEY, events);
+          Done(ESC_PRESSED, events);
           Step(second, events);
         }
         return;
@@ -513,7 +518,7 @@ void KeyDecoder::Done(KeyEvent event, std::vector<KeyEvent>& events) {
 bool KeyDecoder::NotARest(std::vector<KeyEvent>& events) {
   if (held_.size() < 2 || !RestAfterLoneEscape()) return false;
   std::string typed = held_.substr(1);
-  Done(ESC_KEY, events);
+  Done(ESC_PRESSED, events);
   for (char byte : typed) Step(static_cast<std::uint8_t>(byte), events);
   return true;
 }
@@ -654,7 +659,7 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<KeyEvent>& events) {
         Done(*alt, events);
         afterCr_ = byte == '\r';  // telnet's LF or NUL after it belongs to it
       } else {
-        Done(ESC_KEY, events);
+        Done(ESC_PRESSED, events);
         Step(byte, events);
       }
       return;
