@@ -29,6 +29,7 @@
 #include "cli/screens.h"
 #include "dialogue/menu_loop.h"
 #include "dialogue/screen_files.h"
+#include "platform/exit_status.h"
 #include "platform/host/bounded_write.h"
 #include "platform/host/drop_file.h"
 #include "platform/host/escaped_text.h"
@@ -38,12 +39,10 @@
 
 namespace {
 
-// The status of a command line that names an option the program does not have.
-constexpr int USAGE_EXIT_STATUS = 2;
-// The status of a start that can't get what the program needs to run.
-constexpr int START_FAILED_STATUS = 1;
-// The status when the answer to --help or --version could not be written.
-constexpr int ANSWER_UNWRITTEN_STATUS = 1;
+using grivelholm::platform::ANSWER_UNWRITTEN_STATUS;
+using grivelholm::platform::NO_TERMINAL_STATUS;
+using grivelholm::platform::START_FAILED_STATUS;
+using grivelholm::platform::USAGE_STATUS;
 
 // How long a door stays after its last byte. Some boards stop reading the door's terminal
 // the moment the door exits and drop what they have not read yet (WWIV reads it a byte at a
@@ -184,7 +183,7 @@ std::optional<int> AnswerOptions(const grivelholm::cli::Options& options) {
   using namespace grivelholm;
   if (!options.unknown.empty()) {
     Say(cli::UnknownOptionText(options.unknown));
-    return USAGE_EXIT_STATUS;
+    return USAGE_STATUS;
   }
   if (!options.help && !options.version) return std::nullopt;
   const std::string text = options.help ? cli::UsageText() : cli::VersionText();
@@ -232,21 +231,21 @@ int Run(int argc, char** argv) {
   if (!standardOk) {
     Say(std::string("/dev/null can't be opened for a closed standard descriptor: ") +
         std::strerror(errno));
-    return 2;
+    return NO_TERMINAL_STATUS;
   }
   if (!EnoughDescriptors()) return START_FAILED_STATUS;
 
   if (options.doorWithoutPath) {
     Say("--door needs the path of the board's drop file (DOOR32.SYS or DOOR.SYS)");
     LetTheBoardReadTheLastBytes();
-    return USAGE_EXIT_STATUS;
+    return USAGE_STATUS;
   }
   std::optional<platform::host::DoorSession> door;
   if (options.door) {
     door = DoorFrom(*options.door);
     if (!door) {
       LetTheBoardReadTheLastBytes();
-      return USAGE_EXIT_STATUS;
+      return USAGE_STATUS;
     }
   }
 
@@ -260,7 +259,7 @@ int Run(int argc, char** argv) {
   } catch (const platform::host::NoTerminal& e) {
     Say(e.what());
     if (door) LetTheBoardReadTheLastBytes();
-    return 2;
+    return NO_TERMINAL_STATUS;
   }
   int status = 0;
   bool signalled = false;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/exit_status.h"
 #include "services/failure.h"
 #include "services/file_channels.h"
 #include "services/screen_keyboard.h"
@@ -11,9 +12,6 @@
 namespace grivelholm::dialogue {
 
 namespace {
-
-// Ending this way is a failure to show the screen, so the exit status says so.
-constexpr int TOO_LARGE_EXIT_STATUS = 1;
 
 using services::FailureLocation;
 using services::SCREEN_FILE_PART;
@@ -64,7 +62,7 @@ services::Text fileget(Dialogue& d, const services::Text& name) {
   if (length < 0 || static_cast<std::size_t>(length) > MAX_SCREEN_FILE_BYTES) {
     services::PrintText(sys, "fileget$()... file too large");
     services::EndLine(sys);
-    services::EndProgram(sys, services::ProgramEnd{.status = TOO_LARGE_EXIT_STATUS,
+    services::EndProgram(sys, services::ProgramEnd{.status = platform::SCREEN_FILE_TOO_LARGE_STATUS,
                                                    .cause = services::EndCause::ScreenFileTooLarge,
                                                    .name = name,
                                                    .size = length});

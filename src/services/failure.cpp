@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/exit_status.h"
 #include "services/file_channels.h"
 #include "services/screen_keyboard.h"
 #include "services/text.h"
@@ -163,7 +164,9 @@ void RunStartUpChecks(System& sys) {
   platform::Machine& m = sys.machine;
   auto failCheck = [&](const char* message, std::string explanation) {
     m.StringOut(message);
-    throw ProgramEnd{.status = 1, .cause = EndCause::StartUpCheck, .message = explanation};
+    throw ProgramEnd{.status = platform::START_FAILED_STATUS,
+                     .cause = EndCause::StartUpCheck,
+                     .message = explanation};
   };
   if (m.Version().al < 2) failCheck("No DOS 2.0+", "the DOS version is older than 2.0");
   platform::MemoryAnswer memory = m.ResizeMemory();

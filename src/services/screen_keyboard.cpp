@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/ascii_case.h"
+#include "platform/exit_status.h"
 #include "platform/pc_keys.h"
 #include "services/failure.h"
 
@@ -256,9 +257,9 @@ Text NextInputItem(System& sys) {
 
 void CheckTermination(System& sys) {
   if (int signalNumber = sys.machine.TerminationSignal(); signalNumber != 0) {
-    EndProgram(
-        sys, ProgramEnd{
-                 .status = 128 + signalNumber, .cause = EndCause::Signal, .number = signalNumber});
+    EndProgram(sys, ProgramEnd{.status = platform::SIGNAL_STATUS_BASE + signalNumber,
+                               .cause = EndCause::Signal,
+                               .number = signalNumber});
   }
   if (platform::Machine::TimeUp up = sys.machine.TimeIsUp(); up.status != 0) {
     // Told on the screen as an error is, for a user who may see nothing else of the end.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/ansi_console.h"
+#include "platform/exit_status.h"
 #include "platform/host/dos_files.h"
 #include "platform/host/key_queue.h"
 #include "platform/host/monotonic_clock.h"

@@ -48,10 +48,6 @@ struct DoorSession {
   std::int64_t idleSeconds = 600;  // no key for this long ends the program; 0: no limit
 };
 
-// The exit statuses of a door that ended by itself.
-inline constexpr int DOOR_IDLE_STATUS = 3;       // no key for DoorSession::idleSeconds
-inline constexpr int DOOR_TIME_LEFT_STATUS = 4;  // the caller's time on the board ran out
-
 // What main found at the start of the process.
 struct HostStart {
   // Standard output was closed (and is /dev/null now): as on DOS, where a program's standard
