@@ -256,7 +256,7 @@ int Run(int argc, char** argv) {
                                                .linesAfterTheEnd = &afterTheEnd,
                                                .door = door ? &*door : nullptr,
                                                .screens = cli::ScreensDirectory()});
-  } catch (const platform::host::NoTerminal& e) {
+  } catch (const platform::host::CannotStart& e) {
     Say(e.what());
     if (door) LetTheBoardReadTheLastBytes();
     return NO_TERMINAL_STATUS;

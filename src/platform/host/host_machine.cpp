@@ -136,13 +136,13 @@ bool StdoutIsControllingTerminal() {
 }
 
 // Drive C: for the program, or for a door's caller; a caller's folder that can't be had
-// ends the start as a terminal that can't be used does.
+// ends the start before anything is drawn.
 DosFiles FilesFor(const HostStart& start) {
   if (start.door == nullptr) return DosFiles::FromEnvironment(start.screens);
   try {
     return DosFiles::ForCaller(start.door->folder);
   } catch (const std::runtime_error& e) {
-    throw NoTerminal(e.what());
+    throw NoCallerFolder(e.what());
   }
 }
 
@@ -354,8 +354,9 @@ void HostMachine::Start() {
     charset = CharsetChoice{.charset = door->ansi ? Charset::Cp437 : Charset::Ascii};
   }
   if (!charset.valid) {
-    throw NoTerminal(std::string("GRIVELHOLM_CHARSET=") + setting +
-                     " is not a character set the screen can be drawn in (utf-8, ascii, cp437)");
+    throw UnknownCharset(
+        std::string("GRIVELHOLM_CHARSET=") + setting +
+        " is not a character set the screen can be drawn in (utf-8, ascii, cp437)");
   }
   if (charset.fromLocale) charsetNotice_ = CharsetNotice(charset.charset, codeset.c_str());
   // A caller types in the code page their terminal draws in, or in UTF-8.

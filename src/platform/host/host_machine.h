@@ -4,18 +4,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/host/start_failures.h"
 #include "platform/machine.h"
 
 namespace grivelholm::platform::host {
-
-// There is no terminal to run on.
-struct NoTerminal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // The DOS version our layer answers with (function 30h): 6.22.
 inline constexpr DosVersion HOST_DOS_VERSION{6, 22};
@@ -63,7 +58,8 @@ struct HostStart {
   std::string screens;
 };
 
-// Creates the host machine on the controlling terminal (/dev/tty). Throws NoTerminal.
+// Creates the host machine on the controlling terminal (/dev/tty). Throws CannotStart: a
+// NoTerminal, an UnknownCharset or a NoCallerFolder.
 // Destroying it restores the terminal: modes, cursor, colours; the last screen stays
 // readable with the cursor placed below it. Then it hands standard output what it still
 // takes, waiting for it unless a signal or Ctrl+C says not to.

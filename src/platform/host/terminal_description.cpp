@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "platform/host/host_machine.h"
+#include "platform/host/start_failures.h"
 
 #define NCURSES_NOMACROS
 #include <curses.h>

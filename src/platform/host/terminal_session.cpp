@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/host_machine.h"
 #include "platform/host/monotonic_clock.h"
+#include "platform/host/start_failures.h"
 
 namespace grivelholm::platform::host {
 

@@ -16,14 +16,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace grivelholm::platform::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing::TempDir;
 constexpr std::chrono::seconds DEADLINE{20};
 
 // What the child tells the test: one line per call.
@@ -602,6 +606,37 @@ TEST(HostMachine, WithoutATerminalOpeningFailsWithOneLine) {
   });
   ASSERT_TRUE(child.WaitForExit());
   EXPECT_EQ(child.Reports(), "one line\n");
+}
+
+TEST(HostMachine, AStartThatCantBeHadSaysWhatStoodInItsWay) {
+  // A caller's folder taken by a file of the same name.
+  TempDir drive;
+  { std::ofstream(drive / "JONS-7") << "not a folder"; }
+  Child child({}, [&drive](const Report& report) {
+    const auto refusal = [](HostStart start) -> std::string {
+      try {
+        OpenHostMachine(start);
+        return "opened";
+      } catch (const NoTerminal&) {
+        return "NoTerminal";
+      } catch (const UnknownCharset&) {
+        return "UnknownCharset";
+      } catch (const NoCallerFolder&) {
+        return "NoCallerFolder";
+      }
+    };
+    setenv("GRIVELHOLM_CHARSET", "latin1", 1);
+    report.Line(refusal({}));
+    unsetenv("GRIVELHOLM_CHARSET");
+    if (chdir(drive.Path().c_str()) != 0) std::abort();
+    DoorSession door;
+    door.folder = "JONS-7";
+    HostStart start;
+    start.door = &door;
+    report.Line(refusal(start));
+  });
+  ASSERT_TRUE(child.WaitForExit());
+  EXPECT_EQ(child.Reports(), "UnknownCharset\nNoCallerFolder\n");
 }
 
 TEST(HostMachine, AnswersTheDosQuestionsFromTheHost) {
