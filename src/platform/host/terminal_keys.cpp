@@ -13,7 +13,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/cp437.h"
-#include "platform/host/terminal_screen.h"
+#include "platform/host/terminal_charset.h"
 #include "platform/pc_keys.h"
 
 namespace grivelholm::platform::host {

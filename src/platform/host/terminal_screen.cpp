@@ -74,16 +74,6 @@ bool EmptyCell(const Cell& cell, bool brightBackgrounds) {
   return BlankGlyph(cell.character) && (cell.attribute & (brightBackgrounds ? 0xF0 : 0x70)) == 0;
 }
 
-// Lower case without '-' and '_', so that "UTF-8", "utf8" and "Utf_8" compare equal.
-std::string CharsetKey(std::string_view name) {
-  std::string key;
-  for (char c : name) {
-    if (c == '-' || c == '_') continue;
-    key += AsciiLower(c);
-  }
-  return key;
-}
-
 // A terminfo string without its padding ("$<5>"), which is for the terminal's timing only.
 std::string WithoutPadding(const std::string& text) {
   std::string out;
@@ -119,18 +109,6 @@ char LineDrawingCharacter(const std::string& pairs, char letter) {
 
 }  // namespace
 
-ColorMode ChooseColorMode(int terminfoColors, const char* colorTerm, const char* noColor) {
-  if (noColor != nullptr && noColor[0] != '\0') return ColorMode::Monochrome;
-  if (colorTerm != nullptr &&
-      (std::strcmp(colorTerm, "truecolor") == 0 || std::strcmp(colorTerm, "24bit") == 0)) {
-    return ColorMode::TrueColor;
-  }
-  if (terminfoColors >= 256) return ColorMode::Palette256;
-  if (terminfoColors >= 16) return ColorMode::Ansi16;
-  if (terminfoColors >= 8) return ColorMode::Ansi8;
-  return ColorMode::Monochrome;
-}
-
 namespace {
 
 constexpr int NearestEntry(std::uint32_t rgb) {
@@ -163,30 +141,6 @@ constexpr std::array<int, 16> NEAREST_TO_VGA = [] {
 
 int Nearest256(std::uint32_t rgb) {
   return NearestEntry(rgb);
-}
-
-bool SaysUtf8(std::string_view name) {
-  return CharsetKey(name).find("utf8") != std::string::npos;
-}
-
-CharsetChoice ChooseCharset(const char* setting, const char* codeset) {
-  if (setting != nullptr && setting[0] != '\0') {
-    std::string key = CharsetKey(setting);
-    if (key == "utf8") return CharsetChoice{.charset = Charset::Utf8};
-    if (key == "ascii") return CharsetChoice{.charset = Charset::Ascii};
-    if (key == "cp437") return CharsetChoice{.charset = Charset::Cp437};
-    return CharsetChoice{.charset = Charset::Utf8, .valid = false};
-  }
-  if (codeset != nullptr && SaysUtf8(codeset)) return CharsetChoice{};
-  return CharsetChoice{.charset = Charset::Ascii, .fromLocale = true};
-}
-
-std::string CharsetNotice(Charset charset, const char* codeset) {
-  std::string drawnIn = charset == Charset::Cp437 ? "code page 437" : "ASCII";
-  std::string name = codeset != nullptr && codeset[0] != '\0' ? codeset : "unknown";
-  return "the screen was drawn in " + drawnIn + " because the locale's character set is " + name +
-         ", not UTF-8; for the real glyphs use a UTF-8 locale (such as LANG=C.UTF-8) or set "
-         "GRIVELHOLM_CHARSET=utf-8";
 }
 
 TerminalSize NormalizeSize(int rows, int columns) {
