@@ -26,6 +26,7 @@
 #include "platform/host/dos_files.h"
 #include "platform/host/key_queue.h"
 #include "platform/host/monotonic_clock.h"
+#include "platform/host/session_settings.h"
 #include "platform/host/stdout_pump.h"
 #include "platform/host/terminal_description.h"
 #include "platform/host/terminal_keys.h"
@@ -135,12 +136,18 @@ bool StdoutIsControllingTerminal() {
   return session != -1 && session == getsid(0);
 }
 
+// The settings of the run that `start` describes, made once before anything else.
+SessionSettings SettingsOf(const HostStart& start) {
+  return SettingsFor(start.door, start.screens, Environment("GRIVELHOLM_CHARSET"),
+                     LocaleCodeset().c_str(), Environment("NO_COLOR"));
+}
+
 // Drive C: for the program, or for a door's caller; a caller's folder that can't be had
 // ends the start before anything is drawn.
-DosFiles FilesFor(const HostStart& start) {
-  if (start.door == nullptr) return DosFiles::FromEnvironment(start.screens);
+DosFiles FilesFor(const SessionSettings& settings) {
+  if (!settings.callerFolder) return DosFiles::FromEnvironment(settings.screens);
   try {
-    return DosFiles::ForCaller(start.door->folder);
+    return DosFiles::ForCaller(*settings.callerFolder);
   } catch (const std::runtime_error& e) {
     throw NoCallerFolder(e.what());
   }
@@ -155,7 +162,10 @@ std::string TimeInWords(std::int64_t seconds) {
 
 class HostMachine final : public Machine {
  public:
-  explicit HostMachine(HostStart start) : hostStart_(start) {}
+  explicit HostMachine(const HostStart& start)
+      : stdoutWasClosed_(start.stdoutWasClosed),
+        linesAfterTheEnd_(start.linesAfterTheEnd),
+        settings_(SettingsOf(start)) {}
   ~HostMachine() override;
   HostMachine(const HostMachine&) = delete;
   HostMachine& operator=(const HostMachine&) = delete;
@@ -302,11 +312,12 @@ class HostMachine final : public Machine {
   // does; else a SIGTSTP, which has reached the others already.
   void Suspend(bool wholeGroup = false);
 
-  HostStart hostStart_;
+  bool stdoutWasClosed_;
+  std::vector<std::string>* linesAfterTheEnd_;
+  SessionSettings settings_;
   SignalWatch signals_;
   TerminalSession session_;
   TerminalDescription terminal_;
-  std::string charsetNotice_;  // for standard error after the end, when not drawn in UTF-8
   bool started_ = false;
 
   ScreenRenderer renderer_{ColorMode::Ansi8};
@@ -317,7 +328,6 @@ class HostMachine final : public Machine {
   bool monochrome_ = false;
 
   KeyQueue keyQueue_;
-  TypedCharset typedCharset_;
   KeyDecoder keys_;
   bool readCut_ = false;  // the last read left bytes unread, for want of room
   std::uint64_t lastReadNs_ = 0;
@@ -340,62 +350,38 @@ class HostMachine final : public Machine {
   StdoutPump stdout_{STDOUT_FILENO};
   AnsiConsole console_;
 
-  DosFiles files_{FilesFor(hostStart_)};
+  DosFiles files_{FilesFor(settings_)};
 };
 
 void HostMachine::Start() {
-  const char* setting = Environment("GRIVELHOLM_CHARSET");
-  std::string codeset = LocaleCodeset();
-  CharsetChoice charset = ChooseCharset(setting, codeset.c_str());
-  const DoorSession* door = hostStart_.door;
-  const bool doorDefault = door != nullptr && (setting == nullptr || setting[0] == '\0');
-  if (doorDefault) {
-    // A caller's terminal draws the code page, whatever the locale the board runs in.
-    charset = CharsetChoice{.charset = door->ansi ? Charset::Cp437 : Charset::Ascii};
-  }
+  const CharsetChoice& charset = settings_.charset;
   if (!charset.valid) {
     throw UnknownCharset(
-        std::string("GRIVELHOLM_CHARSET=") + setting +
+        "GRIVELHOLM_CHARSET=" + settings_.charsetSetting +
         " is not a character set the screen can be drawn in (utf-8, ascii, cp437)");
   }
-  if (charset.fromLocale) charsetNotice_ = CharsetNotice(charset.charset, codeset.c_str());
-  // A caller types in the code page their terminal draws in, or in UTF-8.
-  typedCharset_ = ChooseTypedCharset(doorDefault ? "cp437" : setting, codeset.c_str());
-  if (door != nullptr && typedCharset_.kind == TypedCharset::Kind::Cp437) {
-    typedCharset_.kind = TypedCharset::Kind::Cp437OrUtf8;
-  }
 
-  // A board's TERM (xterm, pc3, dumb, or none) says nothing of its caller's terminal.
-  terminal_ = door != nullptr
+  terminal_ = settings_.callersTerminal
                   ? TerminalDescription::BbsTerminal()
                   : TerminalDescription::FromTerminfo(Environment("TERM"), session_.Fd());
   session_.Start(terminal_);
-  keys_ = KeyDecoder(terminal_.Keys(), typedCharset_, EscapeDelayMs(Environment("ESCDELAY")));
-  keys_.SetLineFeedIsEnter(hostStart_.door != nullptr);
+  keys_ = KeyDecoder(terminal_.Keys(), settings_.typed, EscapeDelayMs(Environment("ESCDELAY")));
+  keys_.SetLineFeedIsEnter(settings_.lineFeedIsEnter);
 
   int colors = terminal_.Number("colors");
   const char* noColor = Environment("NO_COLOR");
   LineDrawingSet lineDrawing{terminal_.Capability("acsc"), terminal_.Capability("smacs"),
                              terminal_.Capability("rmacs"), terminal_.Capability("enacs")};
-  const bool noColorSet = noColor != nullptr && noColor[0] != '\0';
-  if (door != nullptr) {
-    // A board hands its doors a TERM of its own choosing (xterm, say), which says nothing of
-    // the caller's terminal.
-    // A caller whose terminal knows no ANSI gets the glyphs and the cursor moves alone.
-    const ColorMode mode = !door->ansi  ? ColorMode::Plain
-                           : noColorSet ? ColorMode::Monochrome
-                                        : ColorMode::Bbs;
-    renderer_ = ScreenRenderer(mode, charset.charset, lineDrawing, {.bbsTerminal = true});
-    monochrome_ = mode != ColorMode::Bbs;
-  } else {
-    renderer_ =
-        ScreenRenderer(ChooseColorMode(colors, Environment("COLORTERM"), noColor), charset.charset,
-                       lineDrawing, {.dim = !terminal_.Capability("dim").empty()});
-    monochrome_ = colors < 8 || noColorSet;
-  }
+  const ColorMode mode =
+      settings_.colorMode.value_or(ChooseColorMode(colors, Environment("COLORTERM"), noColor));
+  renderer_ = ScreenRenderer(
+      mode, charset.charset, lineDrawing,
+      {.dim = !terminal_.Capability("dim").empty(), .bbsTerminal = settings_.callersTerminal});
+  monochrome_ = settings_.colorMode ? mode != ColorMode::Bbs
+                                    : colors < 8 || (noColor != nullptr && noColor[0] != '\0');
   ReadSize();
 
-  stdoutIsConsole_ = hostStart_.stdoutWasClosed || StdoutIsControllingTerminal();
+  stdoutIsConsole_ = stdoutWasClosed_ || StdoutIsControllingTerminal();
   started_ = true;
   session_.RememberForFaults(renderer_.LineDrawing().leave, renderer_.ModesRestored());
 }
@@ -411,9 +397,9 @@ HostMachine::~HostMachine() {
   SignalWatch::ForgetTerminal();
   // The terminal is the user's again while a slow reader of standard output catches up.
   stdout_.Finish(!EndAsked(), signals_);
-  if (started_ && hostStart_.linesAfterTheEnd != nullptr) {
-    if (!terminal_.Notice().empty()) hostStart_.linesAfterTheEnd->push_back(terminal_.Notice());
-    if (!charsetNotice_.empty()) hostStart_.linesAfterTheEnd->push_back(charsetNotice_);
+  if (started_ && linesAfterTheEnd_ != nullptr) {
+    if (!terminal_.Notice().empty()) linesAfterTheEnd_->push_back(terminal_.Notice());
+    if (!settings_.charsetNotice.empty()) linesAfterTheEnd_->push_back(settings_.charsetNotice);
   }
 }
 
@@ -425,7 +411,7 @@ void HostMachine::Present() {
 }
 
 void HostMachine::PauseForTheCaller() {
-  if (hostStart_.door == nullptr || !session_.TakingBytes() || TerminationSignal() != 0 ||
+  if (!settings_.readingPause || !session_.TakingBytes() || TerminationSignal() != 0 ||
       keyQueue_.Interrupted()) {
     return;
   }
@@ -664,28 +650,29 @@ void HostMachine::WaitForTick(std::uint32_t since) {
 }
 
 std::uint64_t HostMachine::DoorEndNs() const {
-  const DoorSession* door = hostStart_.door;
-  if (door == nullptr || pausing_) return UINT64_MAX;
+  if (pausing_) return UINT64_MAX;
   static constexpr std::int64_t MOST_SECONDS =
       INT64_MAX / static_cast<std::int64_t>(NANOSECONDS) / 2;
   auto ns = [](std::int64_t seconds) {
     return static_cast<std::uint64_t>(std::clamp<std::int64_t>(seconds, 0, MOST_SECONDS)) *
            NANOSECONDS;
   };
-  std::uint64_t end = ns(door->secondsLeft);
-  if (door->idleSeconds > 0) end = std::min(end, keyQueue_.LastKeyNs() + ns(door->idleSeconds));
+  std::uint64_t end = settings_.secondsLeft ? ns(*settings_.secondsLeft) : UINT64_MAX;
+  if (settings_.idleSeconds > 0) {
+    end = std::min(end, keyQueue_.LastKeyNs() + ns(settings_.idleSeconds));
+  }
   return end;
 }
 
 Machine::TimeUp HostMachine::TimeIsUp() {
-  const DoorSession* door = hostStart_.door;
-  if (door == nullptr || ElapsedNs() < DoorEndNs()) return {};
-  if (ElapsedNs() >=
-      static_cast<std::uint64_t>(std::max<std::int64_t>(door->secondsLeft, 0)) * NANOSECONDS) {
+  if (ElapsedNs() < DoorEndNs()) return {};
+  if (settings_.secondsLeft &&
+      ElapsedNs() >= static_cast<std::uint64_t>(std::max<std::int64_t>(*settings_.secondsLeft, 0)) *
+                         NANOSECONDS) {
     return {DOOR_TIME_LEFT_STATUS,
             "Your time on the board is up: the program ends, keeping the answers typed."};
   }
-  return {DOOR_IDLE_STATUS, "No key was pressed for " + TimeInWords(door->idleSeconds) +
+  return {DOOR_IDLE_STATUS, "No key was pressed for " + TimeInWords(settings_.idleSeconds) +
                                 ": the program ends, keeping the answers typed."};
 }
 
