@@ -329,8 +329,8 @@ DosMeaning DosMeaningOfErrno(int errorNumber) {
 }
 
 // A name's folder, held open while the name is used, and its entry there. Whatever the walk
-// found, `names` and `entry` spell the name for messages: as on disk as far as the disk has
-// it, the rest as given.
+// found, `names` and `entry` spell the name for messages (Shown): as on disk as far as the
+// disk has it, the rest as given.
 struct DosFiles::Location {
   Location() = default;
   Location(const Location&) = delete;
@@ -350,13 +350,19 @@ struct DosFiles::Location {
     folder = fd;
     owned = true;
   }
+  // The host path the walk came to, for telling the user which file it was about.
+  std::string Shown() const {
+    std::string path = Join(top != nullptr ? *top : std::string(), names);
+    return entry.empty() ? path : InDirectory(path, entry);
+  }
 
   int folder = -1;
   bool owned = false;
-  int base = -1;                   // the root the walk started from: C:'s, or the second place's
-  bool second = false;             // the walk is in the second place, not on drive C:
-  std::vector<std::string> names;  // the folder's path below that root, as on disk
-  std::string entry;               // as on disk, or as it would be made; "" for the folder
+  int base = -1;                     // the root the walk started from: C:'s, or the second place's
+  bool second = false;               // the walk is in the second place, not on drive C:
+  const std::string* top = nullptr;  // the host path of that root
+  std::vector<std::string> names;    // the folder's path below that root, as on disk
+  std::string entry;                 // as on disk, or as it would be made; "" for the folder
   bool exists = false;
 };
 
@@ -542,6 +548,7 @@ bool DosFiles::Locate(const std::string& dosPath, Location& at, DosMeaning& fail
   }
   at.second = second;
   at.base = second ? secondFd_ : rootFd_;
+  at.top = second ? &second_ : &root_;
   // The second place has no current folder of its own: a name relative to ours starts at
   // its root there.
   const bool fromCurrent = parts.relative && !second;
@@ -623,7 +630,7 @@ bool DosFiles::Resolve(const std::string& dosPath, bool forCreate, std::string& 
   DosMeaning failure;
   if (Locate(dosPath, at, failure, true)) {
     if (at.exists || forCreate) {
-      hostPath = HostPathOf(at);
+      hostPath = at.Shown();
       return true;
     }
     failure = Error(dos_error::FILE_NOT_FOUND);
@@ -631,11 +638,6 @@ bool DosFiles::Resolve(const std::string& dosPath, bool forCreate, std::string& 
   error = failure.critical ? static_cast<std::uint16_t>(FIRST_CRITICAL_DOS_CODE + failure.code)
                            : failure.code;
   return false;
-}
-
-std::string DosFiles::HostPathOf(const Location& at) const {
-  std::string path = Join(at.second ? second_ : root_, at.names);
-  return at.entry.empty() ? path : InDirectory(path, at.entry);
 }
 
 DosStatus DosFiles::Fail(DosMeaning meaning) {
@@ -739,12 +741,12 @@ bool DosFiles::FindToRead(const std::string& dosPath, bool second, Found& found,
                           DosMeaning& failure) const {
   Location at;
   if (!Locate(dosPath, at, failure, false, second)) {
-    if (failure != Error(dos_error::INVALID_DRIVE)) found.path = HostPathOf(at);
+    if (failure != Error(dos_error::INVALID_DRIVE)) found.path = at.Shown();
     return false;
   }
   const std::string given = at.entry;
   if (given.empty()) {
-    found.path = HostPathOf(at);
+    found.path = at.Shown();
     failure = Error(dos_error::ACCESS_DENIED);  // a folder
     return false;
   }
@@ -764,7 +766,7 @@ bool DosFiles::FindToRead(const std::string& dosPath, bool second, Found& found,
     if (here.fd < 0 && errno == ENOENT) continue;  // not there, or gone since the reading
     const int errorNumber = here.fd < 0 ? errno : 0;
     at.entry = *entry;
-    here.path = HostPathOf(at);
+    here.path = at.Shown();
     const bool had = here.fd >= 0 && fstat(here.fd, &here.status) == 0;
     // An empty one in hand: another spelling that can't be had does not take its place.
     if (empty.fd >= 0 && (!had || S_ISDIR(here.status.st_mode))) continue;
@@ -787,7 +789,7 @@ bool DosFiles::FindToRead(const std::string& dosPath, bool second, Found& found,
     return true;
   }
   at.entry = UpperCase(given);  // where it would be made
-  found.path = HostPathOf(at);
+  found.path = at.Shown();
   failure = spellings.ReadError() != 0 ? DirectoryFailure(spellings.ReadError())
                                        : Error(dos_error::FILE_NOT_FOUND);
   return false;
@@ -856,7 +858,7 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAcces
   Location at;
   DosMeaning failure;
   const bool located = Locate(dosPath, at, failure, !existing);
-  if (failure != Error(dos_error::INVALID_DRIVE)) shownPaths_[dosPath] = HostPathOf(at);
+  if (failure != Error(dos_error::INVALID_DRIVE)) shownPaths_[dosPath] = at.Shown();
   if (!located) return Fail(failure);
   if (at.entry.empty()) return Fail(Error(dos_error::ACCESS_DENIED));  // a folder
   if (at.exists && kind == OpenKind::CreateNew) return Fail(Error(dos_error::FILE_EXISTS));
@@ -881,13 +883,13 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAcces
         break;
       }
     }
+    // Shown as the disk spells it, or as it would be made.
+    if (!there) at.entry = UpperCase(given);
+    shownPaths_[dosPath] = at.Shown();
     if (!there) {
-      at.entry = UpperCase(given);
-      shownPaths_[dosPath] = HostPathOf(at);
       return Fail(spellings.ReadError() != 0 ? DirectoryFailure(spellings.ReadError())
                                              : Error(dos_error::FILE_NOT_FOUND));
     }
-    shownPaths_[dosPath] = HostPathOf(at);
   } else {
     // Nothing is made that no handle could then hold.
     if (!HandleFree()) return Fail(Error(dos_error::TOO_MANY_HANDLES));
@@ -1154,12 +1156,13 @@ std::string DosFiles::PathForUser(const std::string& dosPath) const {
   if (const auto shown = shownPaths_.find(dosPath); shown != shownPaths_.end()) {
     hostPath = shown->second;
   } else {
+    // A name no open asked the disk for (one refused before that): this is its only walk.
     Location at;
     DosMeaning failure;
     if (!Locate(dosPath, at, failure, true) && failure == Error(dos_error::INVALID_DRIVE)) {
       return {};
     }
-    hostPath = HostPathOf(at);
+    hostPath = at.Shown();
   }
   std::error_code failed;
   const std::string here = Canonical(std::filesystem::current_path(failed).string());

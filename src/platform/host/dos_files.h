@@ -120,7 +120,6 @@ class DosFiles final : public DosFileServices {
   bool Enter(Location& at, const std::string& name, bool lookUp, DosMeaning& failure) const;
   bool Reopen(Location& at, DosMeaning& failure) const;
   static int OpenLinkedFolder(int base, const std::vector<std::string>& names);
-  std::string HostPathOf(const Location& at) const;
   bool SecondPlaceServes(const std::string& dosPath) const;
   // Finds the file a DOS name means for a read, on drive C: or in the second place, and
   // opens it for reading; an empty file is kept only while no other spelling of the name in
