@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/terminal_keys.h"
+#include "platform/host/key_table.h"
 
 namespace grivelholm::platform::host {
 

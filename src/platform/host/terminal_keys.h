@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/key_table.h"
 #include "platform/host/typed_charset.h"
 #include "platform/host/utf8.h"
 #include "platform/machine.h"
@@ -42,31 +43,6 @@ KeyEvent TranslateKeyCode(int keyCode);
 
 // A character the terminal sent: ASCII as itself, other Unicode through code page 437.
 KeyEvent TranslateCharacter(char32_t character);
-
-// The other form of a cursor-key sequence, ESC O x <-> ESC [ x, so that the cursor keys work
-// whether or not the terminal follows the keypad-transmit mode. Empty when there is none.
-std::string OtherCursorKeyForm(std::string_view sequence);
-
-// The terminal's keys as terminfo describes them: each escape sequence and the ncurses key
-// code it stands for.
-class KeyTable {
- public:
-  enum class Match : std::uint8_t {
-    None,    // no key is these bytes, nor begins with them
-    Prefix,  // the beginning of a longer key
-    Key,     // a whole key; `code` says which
-  };
-  void Add(std::string_view sequence, int code);
-  Match Find(std::string_view bytes, int& code) const;
-
- private:
-  std::map<std::string, int, std::less<>> keys_;
-};
-
-// The keys every terminal of the VT220's family may send whatever its description says:
-// PuTTY's Home, End and F1-F5 (ESC [ 1 ~, ESC [ 4 ~, ESC [ 11 ~ ...), rxvt's Home and End,
-// and the editing keys. Added where the description names no key of the same bytes.
-void AddCommonKeys(KeyTable& table);
 
 // The longest terminal string (OSC, DCS, APC, PM, SOS) that is dropped as a reply; bytes after
 // it are read as keys again, so that an unterminated one can't swallow the keys for ever.
