@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/terminal_charset.h"
 #include "platform/host/terminal_keys.h"
-#include "platform/host/terminal_screen.h"
 
 namespace grivelholm::platform::host {
 
