@@ -33,6 +33,7 @@
 
 #include "fuzz_check.h"
 #include "platform/host/terminal_description.h"
+#include "platform/host/key_read.h"
 #include "platform/host/terminal_keys.h"
 
 namespace {

@@ -29,6 +29,7 @@
 #include "platform/host/session_settings.h"
 #include "platform/host/stdout_pump.h"
 #include "platform/host/terminal_description.h"
+#include "platform/host/key_read.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_screen.h"
 #include "platform/host/terminal_session.h"

@@ -2,8 +2,8 @@
 // description, the terminal's replies dropped, the characters read in the terminal's
 // character set, and all of it translated into the PC keyboard's (character, scan code)
 // pairs. Decoding and translation are pure, bytes and their moments in, keys out, so they
-// can be checked without a terminal or a clock; the reading is the one the host runs, so a
-// pseudo-terminal can check it as it is.
+// can be checked without a terminal or a clock; the reading (key_read.h) is the one the host
+// runs, so a pseudo-terminal can check it as it is.
 #pragma once
 
 #include <array>
@@ -153,18 +153,5 @@ class KeyDecoder {
 
 // Alt and the printable ASCII character `character`, as the PC's BIOS gives it.
 KeyEvent AltKey(std::uint8_t character);
-
-struct KeyRead {
-  std::size_t bytes = 0;  // taken from the terminal
-  bool ended = false;     // end of file or an error: the terminal has gone
-  bool drained = false;   // the terminal had nothing more to read at the end
-};
-
-// Reads what the terminal `fd` holds, at most `limit` bytes, without waiting, and decodes it
-// into `events` as bytes that came at `nowNs`: the host's reading. What a limit leaves
-// unread continues the same read when it is read with the same moment. `known` is how many bytes
-// the caller has just found waiting, if it asked (it spares asking again).
-KeyRead ReadKeys(int fd, KeyDecoder& decoder, std::size_t limit, std::uint64_t nowNs,
-                 std::vector<KeyEvent>& events, int known = -1);
 
 }  // namespace grivelholm::platform::host

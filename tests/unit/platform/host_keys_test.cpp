@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host/terminal_description.h"
+#include "platform/host/key_read.h"
 #include "platform/host/terminal_keys.h"
 
 #define NCURSES_NOMACROS
