@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/host/terminal_charset.h"
-#include "platform/host/terminal_keys.h"
+#include "platform/host/typed_charset.h"
 
 namespace grivelholm::platform::host {
 
