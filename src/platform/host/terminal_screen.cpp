@@ -143,11 +143,6 @@ int Nearest256(std::uint32_t rgb) {
   return NearestEntry(rgb);
 }
 
-TerminalSize NormalizeSize(int rows, int columns) {
-  if (rows <= 0 || columns <= 0) return TerminalSize{};
-  return TerminalSize{rows, columns};
-}
-
 namespace {
 
 bool RowHoldsSomething(const VideoBuffer& video, int row) {
@@ -166,12 +161,6 @@ int FirstShownRow(const VideoBuffer& video, CursorPosition cursor, bool cursorVi
   if (cursorVisible && cursor.row >= SCREEN_ROWS) return 2;
   if (cursorVisible && cursor.row <= 1) return 1;
   return RowHoldsSomething(video, SCREEN_ROWS) && !RowHoldsSomething(video, 1) ? 2 : 1;
-}
-
-std::string SmallTerminalNotice(TerminalSize size) {
-  return "Please enlarge the terminal to at least " + std::to_string(SCREEN_COLUMNS) + " x " +
-         std::to_string(MIN_TERMINAL_ROWS) + " (now " + std::to_string(size.columns) + " x " +
-         std::to_string(size.rows) + ")";
 }
 
 ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawingSet& lines,

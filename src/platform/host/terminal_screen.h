@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/terminal_charset.h"
+#include "platform/host/terminal_size.h"
 #include "platform/machine.h"
 
 namespace grivelholm::platform::host {
@@ -35,32 +36,11 @@ struct LineDrawingSet {
   std::string enable;  // makes the set reachable, sent once before the first use
 };
 
-struct TerminalSize {
-  int rows = SCREEN_ROWS;
-  int columns = SCREEN_COLUMNS;
-  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
-};
-
-// A terminal that reports no size (0 x 0) is taken to be 80 x 25.
-TerminalSize NormalizeSize(int rows, int columns);
-
-// The fewest rows the screen is shown on. Most terminals open at 80 x 24, and tmux leaves 24
-// rows of a 25-row window: there one of the screen's top and bottom rows is left out.
-inline constexpr int MIN_TERMINAL_ROWS = SCREEN_ROWS - 1;
-
-// The terminal is large enough to show the screen, whole or but for one row.
-inline bool ScreenFits(TerminalSize size) {
-  return size.rows >= MIN_TERMINAL_ROWS && size.columns >= SCREEN_COLUMNS;
-}
-
 // The screen's first row on the terminal: 1, or 2 on a terminal of 24 rows while a field is
 // typed on row 25, or while row 25 holds something to see and row 1 does not (unless a field
 // is typed on row 1).
 int FirstShownRow(const VideoBuffer& video, CursorPosition cursor, bool cursorVisible,
                   TerminalSize size);
-
-// The notice shown instead of the screen on a terminal that is too small for it.
-std::string SmallTerminalNotice(TerminalSize size);
 
 // What else the renderer knows of the terminal.
 struct TerminalTraits {
