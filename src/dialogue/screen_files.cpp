@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/exit_status.h"
 #include "services/failure.h"
 #include "services/file_channels.h"
 #include "services/screen_keyboard.h"
@@ -62,7 +61,7 @@ services::Text fileget(Dialogue& d, const services::Text& name) {
   if (length < 0 || static_cast<std::size_t>(length) > MAX_SCREEN_FILE_BYTES) {
     services::PrintText(sys, "fileget$()... file too large");
     services::EndLine(sys);
-    services::EndProgram(sys, services::ProgramEnd{.status = platform::SCREEN_FILE_TOO_LARGE_STATUS,
+    services::EndProgram(sys, services::ProgramEnd{.status = services::SCREEN_FILE_TOO_LARGE_STATUS,
                                                    .cause = services::EndCause::ScreenFileTooLarge,
                                                    .name = name,
                                                    .size = length});

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exit_status.h"
 #include "platform/machine.h"
 #include "services/failure_location.h"
 #include "services/system.h"
@@ -32,6 +33,10 @@ enum class EndCause : std::uint8_t {
   ScreenFileTooLarge,  // the screen file `name` is `size` bytes
   TimeUp,              // the host ended it when time was up: `message` says why
 };
+
+// The status of an end for a screen file longer than the program reads, for the dialogue,
+// which sees the services only.
+inline constexpr int SCREEN_FILE_TOO_LARGE_STATUS = platform::SCREEN_FILE_TOO_LARGE_STATUS;
 
 // Thrown by EndProgram once the channels are closed; main returns `status`.
 struct ProgramEnd {
