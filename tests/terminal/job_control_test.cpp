@@ -2,7 +2,9 @@
 // handed back in the modes it had; nothing where no one could.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "terminal/program_fixture.h"
 
@@ -19,23 +21,49 @@ class JobControlTest : public ProgramTest {
     PutOurMenu();
     PutOurForm();
   }
+
+  // An interactive dash, the program started from it by `command`, the form open and "Night"
+  // typed into its first field.
+  static std::unique_ptr<PtySession> NightTypedUnderDash(const SessionOptions& base,
+                                                         const std::string& command) {
+    SessionOptions options = base;
+    options.program = "/bin/dash";
+    options.arguments = {"-i"};
+    options.environment = {{"PS1", "dash$ "}};
+    auto s = std::make_unique<PtySession>(options);
+    EXPECT_TRUE(s->WaitForScreenText("dash$"));
+    s->Send(command + "\r");
+    EXPECT_TRUE(WaitForOurMenu(*s));
+    s->Send("D");
+    EXPECT_TRUE(s->WaitForScreenText(OUR_FORM_MARK));
+    s->Send("Night");
+    EXPECT_TRUE(s->WaitForText(FIRST_FIELD_ROW, "Night"));
+    return s;
+  }
+
+  // After `fg`: "fall" ends the answer, Ctrl+C the program, `shown` is what the shell shows
+  // then, and the answer file holds the whole answer.
+  void FallTypedThenEnded(PtySession& s, std::string_view shown) const {
+    s.Send("fall\r");
+    ASSERT_TRUE(s.WaitUntil(
+        [](const PtySession& t) {
+          return t.Cursor().row == FIRST_FIELD_ROW && t.Cursor().column == SECOND_FIELD_COLUMN;
+        },
+        "the cursor in the second field"));
+    s.Send("\x03");
+    ASSERT_TRUE(s.WaitForScreenText(shown));
+    s.Send("exit\r");
+    ASSERT_TRUE(s.WaitForExit());
+    EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "Nightfall\r\n");
+  }
 };
 
 TEST_F(JobControlTest, UnderAShellWithJobControlCtrlZStopsAndFgGoesOnInTheSameField) {
   // dash sets no terminal modes of its own, so the modes seen during the stop are the ones
   // the program put back.
-  SessionOptions options = Options();
-  options.program = "/bin/dash";
-  options.arguments = {"-i"};
-  options.environment = {{"PS1", "dash$ "}};
-  PtySession s(options);
-  ASSERT_TRUE(s.WaitForScreenText("dash$"));
-  s.Send(ProgramUnderTest() + "\r");
-  ASSERT_TRUE(WaitForOurMenu(s));
-  s.Send("D");
-  ASSERT_TRUE(s.WaitForScreenText(OUR_FORM_MARK));
-  s.Send("Night");
-  ASSERT_TRUE(s.WaitForText(FIRST_FIELD_ROW, "Night"));
+  auto shell = NightTypedUnderDash(Options(), ProgramUnderTest());
+  ASSERT_FALSE(HasFailure());
+  PtySession& s = *shell;
 
   s.Send("\x1a");
   ASSERT_TRUE(s.WaitForScreenText("Stopped"));
@@ -53,34 +81,16 @@ TEST_F(JobControlTest, UnderAShellWithJobControlCtrlZStopsAndFgGoesOnInTheSameFi
       },
       "the form redrawn, the cursor after what was typed"));
   EXPECT_EQ(s.TextAt(FIRST_FIELD_ROW, FIRST_FIELD_COLUMN, 5), "Night");
-  s.Send("fall\r");
-  ASSERT_TRUE(s.WaitUntil(
-      [](const PtySession& t) {
-        return t.Cursor().row == FIRST_FIELD_ROW && t.Cursor().column == SECOND_FIELD_COLUMN;
-      },
-      "the cursor in the second field"));
-  s.Send("\x03");
-  ASSERT_TRUE(s.WaitForScreenText("dash$"));
-  s.Send("exit\r");
-  ASSERT_TRUE(s.WaitForExit());
-  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "Nightfall\r\n");
+  FallTypedThenEnded(s, "dash$");
 }
 
 TEST_F(JobControlTest, StartedByAScriptOfTheJobCtrlZStillStops) {
   // The script, not the shell, is the program's parent, and it is of the program's own group:
   // the group is not orphaned, since the shell that can resume it is the script's parent.
-  SessionOptions options = Options();
-  options.program = "/bin/dash";
-  options.arguments = {"-i"};
-  options.environment = {{"PS1", "dash$ "}};
-  PtySession s(options);
-  ASSERT_TRUE(s.WaitForScreenText("dash$"));
-  s.Send("dash -c '" + std::string(GRIVELHOLM_BINARY) + "; echo script-ended'\r");
-  ASSERT_TRUE(WaitForOurMenu(s));
-  s.Send("D");
-  ASSERT_TRUE(s.WaitForScreenText(OUR_FORM_MARK));
-  s.Send("Night");
-  ASSERT_TRUE(s.WaitForText(FIRST_FIELD_ROW, "Night"));
+  auto shell = NightTypedUnderDash(
+      Options(), "dash -c '" + std::string(GRIVELHOLM_BINARY) + "; echo script-ended'");
+  ASSERT_FALSE(HasFailure());
+  PtySession& s = *shell;
   s.Send("\x1a");
   ASSERT_TRUE(s.WaitForScreenText("Stopped")) << s.Dump();
   s.Send("fg\r");
@@ -89,17 +99,7 @@ TEST_F(JobControlTest, StartedByAScriptOfTheJobCtrlZStillStops) {
         return t.ScreenContains(OUR_FORM_MARK) && !t.ScreenContains("Stopped");
       },
       "the form redrawn"));
-  s.Send("fall\r");
-  ASSERT_TRUE(s.WaitUntil(
-      [](const PtySession& t) {
-        return t.Cursor().row == FIRST_FIELD_ROW && t.Cursor().column == SECOND_FIELD_COLUMN;
-      },
-      "the cursor in the second field"));
-  s.Send("\x03");
-  ASSERT_TRUE(s.WaitForScreenText("script-ended"));
-  s.Send("exit\r");
-  ASSERT_TRUE(s.WaitForExit());
-  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "Nightfall\r\n");
+  FallTypedThenEnded(s, "script-ended");
 }
 
 TEST_F(JobControlTest, WhereNothingCouldResumeItCtrlZIsDroppedAndNeverTyped) {
