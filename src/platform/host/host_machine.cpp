@@ -1,20 +1,16 @@
 #include "platform/host/host_machine.h"
 
-#include <langinfo.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,51 +21,20 @@
 #include "platform/exit_status.h"
 #include "platform/host/dos_files.h"
 #include "platform/host/key_queue.h"
+#include "platform/host/key_read.h"
+#include "platform/host/locale_codeset.h"
+#include "platform/host/memory_answer.h"
 #include "platform/host/monotonic_clock.h"
 #include "platform/host/session_settings.h"
 #include "platform/host/stdout_pump.h"
 #include "platform/host/terminal_description.h"
-#include "platform/host/key_read.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_screen.h"
 #include "platform/host/terminal_session.h"
 #include "platform/host/terminal_signals.h"
+#include "platform/host/timer_ticks.h"
 
 namespace grivelholm::platform::host {
-
-std::uint16_t LargestParagraphs(std::uint64_t addressSpaceLimit, std::uint64_t addressSpaceUsed,
-                                std::uint64_t dataLimit, std::uint64_t dataUsed) {
-  std::uint64_t room = NO_MEMORY_LIMIT;
-  if (addressSpaceLimit != NO_MEMORY_LIMIT) {
-    room =
-        std::min(room, addressSpaceLimit > addressSpaceUsed ? addressSpaceLimit - addressSpaceUsed
-                                                            : std::uint64_t{0});
-  }
-  if (dataLimit != NO_MEMORY_LIMIT) {
-    room = std::min(room, dataLimit > dataUsed ? dataLimit - dataUsed : std::uint64_t{0});
-  }
-  return static_cast<std::uint16_t>(std::min<std::uint64_t>(0xFFFF, room / 16));
-}
-
-namespace {
-
-constexpr std::uint64_t PIT_HZ = 1'193'180;  // the timer's input clock, 65536 counts per tick
-constexpr std::uint64_t PIT_DIVISOR = 65'536;
-
-}  // namespace
-
-std::uint64_t TicksAt(std::uint64_t ns) {
-  // Splitting off the whole seconds keeps the products within 64 bits.
-  std::uint64_t seconds = ns / NANOSECONDS;
-  std::uint64_t rest = ns % NANOSECONDS;
-  return (seconds * PIT_HZ + rest * PIT_HZ / NANOSECONDS) / PIT_DIVISOR;
-}
-
-std::uint64_t StartOfTick(std::uint64_t tick) {
-  __extension__ using Wide = unsigned __int128;
-  Wide scaled = static_cast<Wide>(tick) * PIT_DIVISOR * NANOSECONDS;
-  return static_cast<std::uint64_t>((scaled + PIT_HZ - 1) / PIT_HZ);
-}
 
 namespace {
 
@@ -84,48 +49,8 @@ timespec Duration(std::uint64_t ns) {
   return timespec{static_cast<time_t>(ns / NANOSECONDS), static_cast<long>(ns % NANOSECONDS)};
 }
 
-std::uint64_t LimitOf(int resource) {
-  rlimit limit{};
-  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return NO_MEMORY_LIMIT;
-  }
-  return limit.rlim_cur;
-}
-
 const char* Environment(const char* name) {
   return std::getenv(name);
-}
-
-// The character set a locale's name gives after its dot ("ISO-8859-1" of "de_DE.ISO-8859-1"
-// and of "de_DE.ISO-8859-1@euro"); empty when it names none.
-std::string CodesetOfName(std::string_view name) {
-  std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return {};
-  std::string_view codeset = name.substr(dot + 1);
-  return std::string(codeset.substr(0, codeset.find('@')));
-}
-
-// The character set of the locale, taken as ncurses and tmux take it. A locale the system
-// lacks is taken at its word when its name says UTF-8, as tmux does, or names another set
-// (a caller's telnet or ssh brings its own locale, which this system need not have). LC_CTYPE
-// is put back afterwards, so nothing else the program does follows the locale.
-std::string LocaleCodeset() {
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  std::string before = current != nullptr ? current : "C";
-  std::string codeset;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    codeset = nl_langinfo(CODESET);
-  } else {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* value = Environment(name);
-      if (value == nullptr || value[0] == '\0') continue;
-      codeset = SaysUtf8(value) ? std::string("UTF-8") : CodesetOfName(value);
-      break;
-    }
-    if (codeset.empty()) codeset = nl_langinfo(CODESET);
-  }
-  std::setlocale(LC_CTYPE, before.c_str());
-  return codeset;
 }
 
 // Whether standard output is the terminal we draw on. The device numbers can't tell: a
@@ -222,7 +147,7 @@ class HostMachine final : public Machine {
   DosTime Time() override;
   DosVersion Version() override { return HOST_DOS_VERSION; }
   bool DrDosVersionCallCarry() override { return true; }  // an unknown call leaves carry set
-  MemoryAnswer ResizeMemory() override;
+  MemoryAnswer ResizeMemory() override { return ProcessMemoryAnswer(); }
   std::string HostPathOf(const std::string& dosPath) override {
     return files_.PathForUser(dosPath);
   }
@@ -691,18 +616,6 @@ DosTime HostMachine::Time() {
   localtime_r(&now.tv_sec, &local);
   return DosTime{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
                  static_cast<int>(now.tv_nsec / 10'000'000)};
-}
-
-MemoryAnswer HostMachine::ResizeMemory() {
-  // /proc/self/statm: total size, resident, shared, text, library, data + stack, dirty; pages.
-  std::uint64_t sizePages = 0, resident = 0, shared = 0, text = 0, library = 0, dataPages = 0;
-  std::ifstream statm("/proc/self/statm");
-  statm >> sizePages >> resident >> shared >> text >> library >> dataPages;
-  if (!statm) sizePages = dataPages = 0;
-  auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-  return MemoryAnswer{LargestParagraphs(LimitOf(RLIMIT_AS), sizePages * page, LimitOf(RLIMIT_DATA),
-                                        dataPages * page),
-                      HOST_NEEDED_PARAGRAPHS};
 }
 
 }  // namespace

@@ -15,25 +15,6 @@ namespace grivelholm::platform::host {
 // The DOS version our layer answers with (function 30h): 6.22.
 inline constexpr DosVersion HOST_DOS_VERSION{6, 22};
 
-// What the program needs for its code, data and stack, in paragraphs of 16 bytes, for the
-// start-up memory check: 64 KiB, one segment, enough for the largest text value and its
-// copy. A process whose limits leave less than that has "Program too big".
-inline constexpr std::uint16_t HOST_NEEDED_PARAGRAPHS = 0x1000;
-
-// A memory limit that is not set.
-inline constexpr std::uint64_t NO_MEMORY_LIMIT = UINT64_MAX;
-
-// The largest block DOS could give the program, in paragraphs (at most 0xFFFF): what the
-// tighter of the address-space and data limits leaves above what the process already uses
-// of each. Both limits unset give 0xFFFF; a limit already reached gives 0.
-std::uint16_t LargestParagraphs(std::uint64_t addressSpaceLimit, std::uint64_t addressSpaceUsed,
-                                std::uint64_t dataLimit, std::uint64_t dataUsed);
-
-// The timer: whole ticks (1193180 / 65536 per second) elapsed after `ns` nanoseconds, and
-// the first nanosecond at which `tick` ticks have elapsed.
-std::uint64_t TicksAt(std::uint64_t ns);
-std::uint64_t StartOfTick(std::uint64_t tick);
-
 // A door's run for one caller of a bulletin board, as the board's drop file and the settings
 // describe it. The terminal is the caller's: a BBS terminal, whatever TERM says.
 struct DoorSession {

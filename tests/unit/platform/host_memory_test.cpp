@@ -1,7 +1,7 @@
 // The start-up memory answer from the process's limits.
 #include <gtest/gtest.h>
 
-#include "platform/host/host_machine.h"
+#include "platform/host/memory_answer.h"
 
 namespace grivelholm::platform::host {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/host/host_machine.h"
+#include "platform/host/timer_ticks.h"
 
 namespace grivelholm::platform::host {
 namespace {
