@@ -132,14 +132,20 @@ struct MemoryAnswer {
 
 enum class DosAccess : std::uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
 
-// What the program opens a file for, said by the caller beside the DOS call, which stays as
-// DOS has it: the host finds the file where that use allows, never from the access mode.
+// What the program opens or makes a file for, said by the caller beside the DOS call, which
+// stays as DOS has it: the host finds the file where that use allows and gives the handle
+// what the use needs, never guessing either from the access mode or the calls that follow.
 enum class FileUse : std::uint8_t {
   // Only ever read (a screen file): a name the current folder lacks may be found in a second
   // place, as DOS's APPEND found the files of another directory, and an empty file never
-  // hides a real one of the same name. The handle reads; it never writes.
+  // hides a real one of the same name. One that is made is made in the current folder. The
+  // handle reads; it never writes, whatever access was asked.
   Read,
-  // Written (the answer file): only ever the current folder's own.
+  // Written alone (the answer file): only ever the current folder's own, and held alone from
+  // the open or create that gives the handle until its close: while another copy of the
+  // program holds it, the call fails with SHARING_VIOLATION. Where the host's locks do
+  // nothing, a handle that finds the file changed by another writes nothing more into it
+  // (SHARING_VIOLATION too).
   Write,
 };
 enum class SeekFrom : std::uint8_t { Start = 0, Current = 1, End = 2 };
@@ -177,12 +183,14 @@ class DosFileServices {
   virtual ~DosFileServices() = default;
 
   // Creates the file only when no file of that name exists, else fails with FILE_EXISTS.
-  virtual DosStatus CreateNew(const std::string& path, std::uint16_t& handle) = 0;  // 5Bh
+  virtual DosStatus CreateNew(const std::string& path, FileUse use,
+                              std::uint16_t& handle) = 0;  // 5Bh
   virtual DosStatus Open(const std::string& path, DosAccess access, FileUse use,
                          std::uint16_t& handle) = 0;  // 3Dh
   virtual DosStatus Close(std::uint16_t handle) = 0;  // 3Eh
   virtual DosStatus Read(std::uint16_t handle, std::span<std::uint8_t> buffer,
                          std::uint16_t& count) = 0;  // 3Fh
+  // A write of no bytes sets the file's length to the position: it empties a file at 0.
   virtual DosStatus Write(std::uint16_t handle, std::span<const std::uint8_t> bytes,
                           std::uint16_t& written) = 0;  // 40h
   virtual DosStatus Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from,

@@ -125,15 +125,16 @@ bool FileExists(System& sys, DosStatus status) {
 // never emptied by the create; these rounds are for a name that keeps coming and going.
 constexpr int OPEN_ROUNDS = 3;
 
-// An output channel is only ever written (ReadBytes refuses it): the file is the current
-// folder's own, wherever else a file of that name may be.
+// An output channel is only ever written (ReadBytes refuses it), and its file is the answer
+// file: the current folder's own, wherever else a file of that name may be, and held alone
+// from the open or create on, so that a second copy of the program is refused there.
 DosStatus OpenForOutput(System& sys, const std::string& path, std::uint16_t& handle) {
   DosStatus status;
   for (int round = 0; round < OPEN_ROUNDS; ++round) {
     status = sys.machine.Open(path, DosAccess::Write, FileUse::Write, handle);
     if (!status.Failed() || !FileNotFound(sys, status)) return status;
     ForgetCriticalError(sys);
-    status = sys.machine.CreateNew(path, handle);
+    status = sys.machine.CreateNew(path, FileUse::Write, handle);
     if (!status.Failed() || !FileExists(sys, status)) return status;
     ForgetCriticalError(sys);
   }
@@ -150,7 +151,7 @@ DosStatus OpenForBinary(System& sys, const std::string& path, std::uint16_t& han
     if (!status.Failed()) return status;
     ForgetCriticalError(sys);
     if (!FileNotFound(sys, status)) break;
-    status = sys.machine.CreateNew(path, handle);
+    status = sys.machine.CreateNew(path, FileUse::Read, handle);
     if (!status.Failed() && std::find(sys.createdEmpty.begin(), sys.createdEmpty.end(), path) ==
                                 sys.createdEmpty.end()) {
       sys.createdEmpty.push_back(path);
@@ -168,7 +169,8 @@ DosStatus OpenForBinary(System& sys, const std::string& path, std::uint16_t& han
 }
 
 // Everything after the DOS open: device check, raw mode for binary devices, position 0, and
-// the truncating empty write in output mode. Returns the kind.
+// in output mode the empty write, which sets the length to the position: the answer file,
+// held alone since its open, starts empty. Returns the kind.
 ChannelKind PrepareHandle(System& sys, std::uint16_t handle, ChannelMode mode, FailureLocation at) {
   platform::Machine& m = sys.machine;
   std::uint16_t info = 0;

@@ -95,8 +95,9 @@ class ScriptedMachine final : public platform::Machine {
   bool DrDosVersionCallCarry() override { return !drDos; }
   platform::MemoryAnswer ResizeMemory() override { return memory; }
 
-  platform::DosStatus CreateNew(const std::string& path, std::uint16_t& handle) override {
-    return files.CreateNew(path, handle);
+  platform::DosStatus CreateNew(const std::string& path, platform::FileUse use,
+                                std::uint16_t& handle) override {
+    return files.CreateNew(path, use, handle);
   }
   platform::DosStatus Open(const std::string& path, platform::DosAccess access,
                            platform::FileUse use, std::uint16_t& handle) override {

@@ -674,8 +674,8 @@ int OpenAt(int folder, const std::string& name, int flags) {
   return fd;
 }
 
-// The handle that empties or fills the answer file holds it alone (an advisory lock, which
-// every copy of the program asks for): a second copy that would write it meanwhile is
+// The answer file's handle holds it alone from its open or create (an advisory lock, which
+// every copy of the program asks for there): a second copy that would open it meanwhile is
 // refused, as DOS refuses a file that another program's handle denies to others.
 bool TakeAlone(int fd) {
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
@@ -820,20 +820,28 @@ DosStatus DosFiles::OpenToRead(const std::string& dosPath, DosAccess access,
   if (!ReadOnlyAllows(access != DosAccess::Read, found.status)) {
     return Fail(Error(dos_error::ACCESS_DENIED));
   }
-  return Opened(std::exchange(found.fd, -1), found.status, true, false, false, handle);
+  return Opened(std::exchange(found.fd, -1), found.status, FileUse::Read, access, handle);
 }
 
 bool DosFiles::HandleFree() const {
   return handles_.size() < LAST_HANDLE - FIRST_HANDLE + 1;
 }
 
-DosStatus DosFiles::Opened(int fd, const struct stat& status, bool readable, bool writable,
-                           bool locked, std::uint16_t& handle) {
+DosStatus DosFiles::Opened(int fd, const struct stat& status, FileUse use, DosAccess access,
+                           std::uint16_t& handle) {
   std::uint16_t number = FIRST_HANDLE;
   while (number <= LAST_HANDLE && handles_.count(number) != 0) ++number;
   if (number > LAST_HANDLE) {
     close(fd);
     return Fail(Error(dos_error::TOO_MANY_HANDLES));
+  }
+  const bool toWrite = use == FileUse::Write;
+  const bool disk = !IsDeviceMode(status.st_mode);
+  // A device holds nothing another copy could take.
+  const bool alone = toWrite && disk;
+  if (alone && !TakeAlone(fd)) {
+    close(fd);
+    return Fail(Error(dos_error::SHARING_VIOLATION));
   }
   // A regular file ignores the flag; anything else gets its blocking reads and writes back.
   if (!S_ISREG(status.st_mode)) {
@@ -842,10 +850,11 @@ DosStatus DosFiles::Opened(int fd, const struct stat& status, bool readable, boo
   }
   HostHandle opened;
   opened.fd = fd;
-  opened.readable = readable;
-  opened.writable = writable;
-  opened.disk = !IsDeviceMode(status.st_mode);
-  opened.locked = locked;
+  opened.readable = !toWrite || access != DosAccess::Write;
+  opened.writable = toWrite && access != DosAccess::Read;
+  opened.disk = disk;
+  opened.locked = alone;
+  opened.length = status.st_size;
   opened.positional = S_ISREG(status.st_mode);
   handles_[number] = opened;
   handle = number;
@@ -853,7 +862,7 @@ DosStatus DosFiles::Opened(int fd, const struct stat& status, bool readable, boo
 }
 
 DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAccess access,
-                             std::uint16_t& handle) {
+                             FileUse use, std::uint16_t& handle) {
   const bool existing = kind == OpenKind::Existing;
   Location at;
   DosMeaning failure;
@@ -929,18 +938,19 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAcces
     close(fd);
     return Fail(Error(dos_error::ACCESS_DENIED));
   }
-  return Opened(fd, status, readable, writable, false, handle);
+  return Opened(fd, status, use, access, handle);
 }
 
-DosStatus DosFiles::CreateNew(const std::string& path, std::uint16_t& handle) {
-  return OpenHost(path, OpenKind::CreateNew, DosAccess::ReadWrite, handle);
+DosStatus DosFiles::CreateNew(const std::string& path, FileUse use, std::uint16_t& handle) {
+  // Made only ever in the current folder, whatever it is for.
+  return OpenHost(path, OpenKind::CreateNew, DosAccess::ReadWrite, use, handle);
 }
 
 DosStatus DosFiles::Open(const std::string& path, DosAccess access, FileUse use,
                          std::uint16_t& handle) {
   // What is only read may come from the second place; what is written is the folder's own.
   if (use == FileUse::Read) return OpenToRead(path, access, handle);
-  return OpenHost(path, OpenKind::Existing, access, handle);
+  return OpenHost(path, OpenKind::Existing, access, use, handle);
 }
 
 DosStatus DosFiles::Close(std::uint16_t handle) {
@@ -995,10 +1005,6 @@ DosStatus DosFiles::Write(std::uint16_t handle, std::span<const std::uint8_t> by
   if (bytes.empty()) {
     // DOS sets a file's length to the position on a write of 0 bytes.
     if (!open->disk) return DosStatus::Ok();
-    if (!open->locked) {
-      if (!TakeAlone(open->fd)) return Fail(Error(dos_error::SHARING_VIOLATION));
-      open->locked = true;
-    }
     const off_t position = open->positional ? open->position : lseek(open->fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate(open->fd, position) != 0) return FailErrno(errno);
     open->length = position;

@@ -59,7 +59,7 @@ class DosFiles final : public DosFileServices {
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
-  DosStatus CreateNew(const std::string& path, std::uint16_t& handle) override;
+  DosStatus CreateNew(const std::string& path, FileUse use, std::uint16_t& handle) override;
   DosStatus Open(const std::string& path, DosAccess access, FileUse use,
                  std::uint16_t& handle) override;
   DosStatus Close(std::uint16_t handle) override;
@@ -99,9 +99,10 @@ class DosFiles final : public DosFileServices {
     bool readable = false;
     bool writable = false;
     bool disk = false;    // a regular file; anything else counts as a character device
-    bool locked = false;  // holds the file alone (see Write)
-    // The length this handle left the file at, once it holds it alone: where locks do
-    // nothing, a length that differs when the handle writes again is another copy's work.
+    bool locked = false;  // holds the file alone: the answer file's, from its open (Opened)
+    // The length this handle found the file at or last left it at, while it holds it alone:
+    // where locks do nothing, a length that differs when the handle writes again is another
+    // copy's work.
     off_t length = 0;
     bool lost = false;  // the file was found changed by another: nothing more goes into it
     bool raw = false;   // the device's raw bit as last set with 4401h
@@ -132,10 +133,14 @@ class DosFiles final : public DosFileServices {
   DosStatus FailFlush(int errorNumber);
   // Before a handle that holds its file alone changes it: is the file still as it left it?
   bool StillAsLeft(HostHandle& open);
-  DosStatus OpenHost(const std::string& dosPath, OpenKind kind, DosAccess access,
+  // The current folder's own file, opened as found or made new: the only way to a handle
+  // that writes, and never from the second place.
+  DosStatus OpenHost(const std::string& dosPath, OpenKind kind, DosAccess access, FileUse use,
                      std::uint16_t& handle);
   DosStatus OpenToRead(const std::string& dosPath, DosAccess access, std::uint16_t& handle);
-  DosStatus Opened(int fd, const struct stat& status, bool readable, bool writable, bool locked,
+  // The handle of a file opened for `use`: one to read never writes, whatever `access` says;
+  // the answer file's holds it alone from here on, or fails with SHARING_VIOLATION.
+  DosStatus Opened(int fd, const struct stat& status, FileUse use, DosAccess access,
                    std::uint16_t& handle);
   HostHandle* Find(std::uint16_t handle);
   DosStatus SeekPositional(HostHandle& open, std::int32_t offset, SeekFrom from,

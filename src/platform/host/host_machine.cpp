@@ -155,8 +155,8 @@ class HostMachine final : public Machine {
     return files_.SizeForUser(dosPath);
   }
 
-  DosStatus CreateNew(const std::string& path, std::uint16_t& handle) override {
-    return files_.CreateNew(path, handle);
+  DosStatus CreateNew(const std::string& path, FileUse use, std::uint16_t& handle) override {
+    return files_.CreateNew(path, use, handle);
   }
   DosStatus Open(const std::string& path, DosAccess access, FileUse use,
                  std::uint16_t& handle) override {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -56,7 +57,7 @@ class CallerDrive : public ::testing::Test {
     std::uint16_t handle = 0;
     DosStatus status = files.Open(name, DosAccess::Write, FileUse::Write, handle);
     if (status.Failed() && status.ax == dos_error::FILE_NOT_FOUND) {
-      status = files.CreateNew(name, handle);
+      status = files.CreateNew(name, FileUse::Write, handle);
     }
     ASSERT_FALSE(status.Failed()) << "error " << status.ax;
     std::uint16_t written = 0;
@@ -74,7 +75,7 @@ class CallerDrive : public ::testing::Test {
     std::uint16_t handle = 0;
     DosStatus status = files.Open(name, DosAccess::ReadWrite, FileUse::Read, handle);
     if (status.Failed() && status.ax == dos_error::FILE_NOT_FOUND) {
-      status = files.CreateNew(name, handle);
+      status = files.CreateNew(name, FileUse::Read, handle);
     }
     ASSERT_FALSE(status.Failed()) << "error " << status.ax;
     ASSERT_FALSE(files.Close(handle).Failed());
@@ -165,6 +166,36 @@ TEST_F(CallerDrive, AScreenInTheFolderThatCantBeReadIsNotReadFromTheRoot) {
     EXPECT_EQ(Read(files, "appansi.ans"), "error 5");
     EXPECT_EQ(Read(files, "APPANSI.ANS"), "error 5");
   }
+}
+
+// What the root serves a caller is only ever read: its handle writes nothing, not even the
+// write of no bytes that would empty it, whatever access it was opened with. A copy of the
+// program run in the root itself, which holds the root's DEAD.TXT alone, stops no caller's
+// answers.
+TEST_F(CallerDrive, WhatTheRootServesIsOnlyRead) {
+  DosFiles files = DosFiles::ForCaller("JONS-7");
+  const std::string answer = "x\r\n";
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size());
+  for (const char* name : {"appansi.ans", "dead.txt"}) {
+    SCOPED_TRACE(name);
+    std::uint16_t handle = 0;
+    ASSERT_FALSE(files.Open(name, DosAccess::ReadWrite, FileUse::Read, handle).Failed());
+    std::uint16_t written = 0;
+    EXPECT_EQ(files.Write(handle, {}, written).ax, dos_error::ACCESS_DENIED);
+    EXPECT_EQ(files.Write(handle, bytes, written).ax, dos_error::ACCESS_DENIED);
+    EXPECT_FALSE(files.Close(handle).Failed());
+  }
+  EXPECT_EQ(ReadFile(drive / "appansi.ans"), "menu of C:");
+  EXPECT_EQ(ReadFile(drive / "DEAD.TXT"), "someone else's answers\r\n");
+
+  const std::string root = fs::canonical(drive.Path()).string();
+  DosFiles inTheRoot(root, root);
+  std::uint16_t held = 0;
+  ASSERT_FALSE(inTheRoot.Open("dead.txt", DosAccess::Write, FileUse::Write, held).Failed());
+  WriteAnswers(files, "dead.txt", "mine\r\n");
+  EXPECT_EQ(ReadFile(drive / "JONS-7" / "DEAD.TXT"), "mine\r\n");
+  ASSERT_FALSE(inTheRoot.Close(held).Failed());
+  EXPECT_EQ(ReadFile(drive / "DEAD.TXT"), "someone else's answers\r\n");
 }
 
 TEST_F(CallerDrive, AFolderThatIsALinkOrAFileIsRefused) {

@@ -228,7 +228,7 @@ TEST_F(DriveWithFaults, ANewFilesEntryIsOnTheDiskWhenItIsMade) {
     DosFiles files(root, root);
     std::uint16_t handle = 0;
     std::uint16_t written = 0;
-    const int made = Outcome(files, files.CreateNew("new.txt", handle));
+    const int made = Outcome(files, files.CreateNew("new.txt", FileUse::Write, handle));
     if (made != CRITICAL + GENERAL_FAILURE_CODE) return 101;
     if (files.Open("dead.txt", DosAccess::Write, FileUse::Write, handle).Failed()) return 102;
     if (files.Write(handle, {}, written).Failed()) return 103;
@@ -243,7 +243,7 @@ TEST_F(DriveWithFaults, ANewFilesEntryIsOnTheDiskWhenItIsMade) {
               if (!none.Plant()) return 100;
               DosFiles files(root, root);
               std::uint16_t handle = 0;
-              return Outcome(files, files.CreateNew("other.txt", handle));
+              return Outcome(files, files.CreateNew("other.txt", FileUse::Write, handle));
             }),
             0);
   EXPECT_TRUE(fs::exists(dir / "OTHER.TXT"));
@@ -266,7 +266,7 @@ TEST_F(DriveWithFaults, AFileThatAppearsWhileItIsMadeIsNeverTakenAsMade) {
     if (!watching) return 100;
     DosFiles files(root, root);
     std::uint16_t handle = 0;
-    const DosStatus status = files.CreateNew("new.txt", handle);
+    const DosStatus status = files.CreateNew("new.txt", FileUse::Write, handle);
     if (!appeared) return 101;
     return status.Failed() ? status.ax : 0;
   });

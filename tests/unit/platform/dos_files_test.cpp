@@ -149,7 +149,7 @@ TEST_F(DriveC, NameEndsAtAZeroByteAsInDos) {
 
 TEST_F(DriveC, CreatesNewFilesInCapitals) {
   std::uint16_t handle = 0;
-  ASSERT_FALSE(files.CreateNew("dead.txt", handle).Failed());
+  ASSERT_FALSE(files.CreateNew("dead.txt", FileUse::Write, handle).Failed());
   std::uint16_t written = 0;
   ASSERT_FALSE(files.Write(handle, Bytes("answer\r\n"), written).Failed());
   EXPECT_EQ(written, 8);
@@ -161,7 +161,7 @@ TEST_F(DriveC, CreatesNewFilesInCapitals) {
 TEST_F(DriveC, ReusesAnExistingEntryWhateverItsCase) {
   WriteFile(Host("Art/Dead.Txt"), "old answers");
   std::uint16_t handle = 0;
-  EXPECT_EQ(files.CreateNew("DEAD.TXT", handle).ax, dos_error::FILE_EXISTS);
+  EXPECT_EQ(files.CreateNew("DEAD.TXT", FileUse::Write, handle).ax, dos_error::FILE_EXISTS);
   ASSERT_FALSE(files.Open("DEAD.TXT", DosAccess::Write, FileUse::Write, handle).Failed());
   std::uint16_t written = 0;
   ASSERT_FALSE(files.Write(handle, {}, written).Failed());
@@ -247,16 +247,43 @@ TEST_F(DriveC, AFolderWhoseTimesWerePutBackIsStillAskedAnew) {
   EXPECT_EQ(ReadFile(Host("Art/App2an.Ans")), "form");
 }
 
-// 5Bh makes a file only where no name matches.
+// 5Bh makes a file only where no name matches, whatever it is made for. A screen made so
+// (found nowhere) only ever reads; the answer file made so is written.
 TEST_F(DriveC, CreateNewNeverReplacesAFile) {
   WriteFile(Host("Art/Form.Ans"), "keep me");
-  std::uint16_t handle = 0;
-  const DosStatus refused = files.CreateNew("FORM.ANS", handle);
-  EXPECT_TRUE(refused.Failed());
-  EXPECT_EQ(refused.ax, dos_error::FILE_EXISTS);
-  EXPECT_EQ(ReadFile(Host("Art/Form.Ans")), "keep me");
-  ASSERT_FALSE(files.CreateNew("new.ans", handle).Failed());
-  EXPECT_TRUE(FileExists(Host("Art/NEW.ANS")));
+  struct Case {
+    FileUse use;
+    const char* name;
+    const char* host;
+    bool writes;
+  };
+  const Case cases[] = {
+      {FileUse::Read, "new.ans", "Art/NEW.ANS", false},
+      {FileUse::Write, "new.txt", "Art/NEW.TXT", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint16_t handle = 0;
+    const DosStatus refused = files.CreateNew("FORM.ANS", c.use, handle);
+    EXPECT_TRUE(refused.Failed());
+    EXPECT_EQ(refused.ax, dos_error::FILE_EXISTS);
+    EXPECT_EQ(ReadFile(Host("Art/Form.Ans")), "keep me");
+    ASSERT_FALSE(files.CreateNew(c.name, c.use, handle).Failed());
+    EXPECT_TRUE(FileExists(Host(c.host)));
+    std::uint16_t written = 0;
+    const DosStatus write = files.Write(handle, Bytes("x"), written);
+    EXPECT_EQ(write.Failed(), !c.writes) << write.ax;
+    if (!c.writes) {
+      EXPECT_EQ(write.ax, dos_error::ACCESS_DENIED);
+    }
+    std::uint32_t position = 0;
+    ASSERT_FALSE(files.Seek(handle, 0, SeekFrom::Start, position).Failed());
+    std::uint8_t buffer[4] = {};
+    std::uint16_t count = 0;
+    EXPECT_FALSE(files.Read(handle, buffer, count).Failed());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), c.writes ? "x" : "");
+    EXPECT_FALSE(files.Close(handle).Failed());
+  }
 }
 
 // Under a umask that takes every write bit, a file the program has just made is still its
@@ -264,7 +291,7 @@ TEST_F(DriveC, CreateNewNeverReplacesAFile) {
 TEST_F(DriveC, AFileJustMadeIsWritableWhateverTheUmask) {
   const mode_t saved = umask(0222);
   std::uint16_t made = 0;
-  const DosStatus created = files.CreateNew("dead.txt", made);
+  const DosStatus created = files.CreateNew("dead.txt", FileUse::Write, made);
   umask(saved);
   ASSERT_FALSE(created.Failed()) << created.ax;
   std::uint16_t written = 0;
@@ -286,7 +313,8 @@ TEST_F(DriveC, NothingIsWrittenOrMadeThroughALink) {
   fs::create_symlink(outside / "victim", Host("Art/LINKED.ANS"));
   struct Case {
     const char* name;
-    int call;  // 0 Open(Write), 1 Open(ReadWrite), 2 CreateNew, 3 Open(Read)
+    // 0 Open(Write), 1 Open(ReadWrite), 2 CreateNew(Write), 3 Open(Read), 4 CreateNew(Read)
+    int call;
     std::uint16_t error;
   };
   const Case cases[] = {
@@ -294,6 +322,7 @@ TEST_F(DriveC, NothingIsWrittenOrMadeThroughALink) {
       {"dead.txt", 2, dos_error::FILE_EXISTS},      {"appansi.ans", 0, dos_error::ACCESS_DENIED},
       {"appansi.ans", 1, dos_error::ACCESS_DENIED}, {"appansi.ans", 2, dos_error::FILE_EXISTS},
       {"appansi.ans", 3, dos_error::ACCESS_DENIED}, {"linked.ans", 3, 0},
+      {"appansi.ans", 4, dos_error::FILE_EXISTS},   {"dead.txt", 4, dos_error::FILE_EXISTS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " call " + std::to_string(c.call));
@@ -301,9 +330,9 @@ TEST_F(DriveC, NothingIsWrittenOrMadeThroughALink) {
     const DosAccess access = c.call == 0   ? DosAccess::Write
                              : c.call == 1 ? DosAccess::ReadWrite
                                            : DosAccess::Read;
-    const FileUse use = c.call == 3 ? FileUse::Read : FileUse::Write;
-    const DosStatus status =
-        c.call == 2 ? files.CreateNew(c.name, handle) : files.Open(c.name, access, use, handle);
+    const FileUse use = c.call >= 3 ? FileUse::Read : FileUse::Write;
+    const DosStatus status = c.call == 2 || c.call == 4 ? files.CreateNew(c.name, use, handle)
+                                                        : files.Open(c.name, access, use, handle);
     EXPECT_EQ(status.Failed(), c.error != 0) << status.ax;
     if (status.Failed()) {
       EXPECT_EQ(status.ax, c.error);
@@ -333,43 +362,56 @@ TEST_F(DriveC, LinksInFoldersNeverLeadOutOfTheDrive) {
   };
   ExpectResolutions(cases);
   std::uint16_t handle = 0;
-  EXPECT_TRUE(files.CreateNew("\\out\\new.txt", handle).Failed());
+  EXPECT_TRUE(files.CreateNew("\\out\\new.txt", FileUse::Write, handle).Failed());
   EXPECT_FALSE(fs::exists(outside / "tvk/NEW.TXT"));
 }
 
-// While a handle has emptied a file (the answer file, for a form), it holds it alone: a
-// second copy of the program is refused with a sharing violation, and the first copy's
-// lines stay whole.
+// The answer file is held alone from the open or the create that gives its handle, before
+// a byte is written or the file emptied: a second copy of the program is refused there with
+// a sharing violation, whether the file was there or made, and the first copy's lines stay
+// whole. Readers are not refused; closed, the file is free again.
 TEST_F(DriveC, AFileBeingWrittenIsHeldAlone) {
-  DosFiles second(root, Host("Art"));
-  std::uint16_t first = 0;
-  ASSERT_FALSE(files.CreateNew("dead.txt", first).Failed());
-  std::uint16_t written = 0;
-  ASSERT_FALSE(files.Write(first, {}, written).Failed());
-  ASSERT_FALSE(files.Write(first, Bytes("mine\r\n"), written).Failed());
+  for (const bool made : {true, false}) {
+    SCOPED_TRACE(made ? "made by the first copy" : "left by an earlier run");
+    fs::remove(Host("Art/DEAD.TXT"));
+    const std::string earlier = made ? "" : "an old run's answers\r\n";
+    if (!made) WriteFile(Host("Art/DEAD.TXT"), earlier);
+    DosFiles second(root, Host("Art"));
+    std::uint16_t first = 0;
+    ASSERT_FALSE((made ? files.CreateNew("dead.txt", FileUse::Write, first)
+                       : files.Open("dead.txt", DosAccess::Write, FileUse::Write, first))
+                     .Failed());
 
-  std::uint16_t other = 0;
-  ASSERT_FALSE(second.Open("dead.txt", DosAccess::Write, FileUse::Write, other).Failed());
-  const DosStatus refused = second.Write(other, {}, written);
-  EXPECT_TRUE(refused.Failed());
-  EXPECT_EQ(refused.ax, dos_error::SHARING_VIOLATION);
-  EXPECT_EQ(second.ExtendedError(), dos_error::SHARING_VIOLATION);
-  ASSERT_FALSE(second.Close(other).Failed());
-  // Its own handle writes on; readers are not refused.
-  ASSERT_FALSE(files.Write(first, Bytes("more\r\n"), written).Failed());
-  ASSERT_FALSE(second.Open("dead.txt", DosAccess::Read, FileUse::Read, other).Failed());
-  ASSERT_FALSE(second.Close(other).Failed());
-  ASSERT_FALSE(files.Close(first).Failed());
-  EXPECT_EQ(ReadFile(Host("Art/DEAD.TXT")), "mine\r\nmore\r\n");
+    std::uint16_t other = 0;
+    const DosStatus refused = second.Open("dead.txt", DosAccess::Write, FileUse::Write, other);
+    EXPECT_TRUE(refused.Failed());
+    EXPECT_EQ(refused.ax, dos_error::SHARING_VIOLATION);
+    EXPECT_EQ(second.ExtendedError(), dos_error::SHARING_VIOLATION);
+    EXPECT_EQ(ReadFile(Host("Art/DEAD.TXT")), earlier);
 
-  // Closed, it is free again.
-  ASSERT_FALSE(second.Open("dead.txt", DosAccess::Write, FileUse::Write, other).Failed());
-  EXPECT_FALSE(second.Write(other, {}, written).Failed());
+    std::uint16_t written = 0;
+    ASSERT_FALSE(files.Write(first, {}, written).Failed());
+    ASSERT_FALSE(files.Write(first, Bytes("mine\r\n"), written).Failed());
+    EXPECT_EQ(second.Open("dead.txt", DosAccess::ReadWrite, FileUse::Write, other).ax,
+              dos_error::SHARING_VIOLATION);
+    // Its own handle writes on; readers are not refused.
+    ASSERT_FALSE(files.Write(first, Bytes("more\r\n"), written).Failed());
+    ASSERT_FALSE(second.Open("dead.txt", DosAccess::Read, FileUse::Read, other).Failed());
+    ASSERT_FALSE(second.Close(other).Failed());
+    ASSERT_FALSE(files.Close(first).Failed());
+    EXPECT_EQ(ReadFile(Host("Art/DEAD.TXT")), "mine\r\nmore\r\n");
+
+    // Closed, it is free again.
+    ASSERT_FALSE(second.Open("dead.txt", DosAccess::Write, FileUse::Write, other).Failed());
+    EXPECT_FALSE(second.Write(other, {}, written).Failed());
+    ASSERT_FALSE(second.Close(other).Failed());
+    EXPECT_EQ(ReadFile(Host("Art/DEAD.TXT")), "");
+  }
 }
 
 TEST_F(DriveC, CommitReachesTheDiskForFilesAndIsNothingForDevices) {
   std::uint16_t handle = 0;
-  ASSERT_FALSE(files.CreateNew("dead.txt", handle).Failed());
+  ASSERT_FALSE(files.CreateNew("dead.txt", FileUse::Write, handle).Failed());
   EXPECT_FALSE(files.Commit(handle).Failed());
   fs::create_symlink("/dev/null", Host("Art/NULDEV"));
   const std::uint16_t device = OpenOrFail("nuldev", DosAccess::Write);
@@ -403,7 +445,7 @@ TEST_F(DriveC, AStartFolderOfAnyDepthWorks) {
     std::uint16_t count = 0;
     EXPECT_FALSE(drive.Read(handle, buffer, count).Failed());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "menu");
-    EXPECT_FALSE(drive.CreateNew("dead.txt", handle).Failed());
+    EXPECT_FALSE(drive.CreateNew("dead.txt", FileUse::Write, handle).Failed());
     EXPECT_EQ(drive.SizeForUser("appansi.ans"), 4);
   }
   EXPECT_EQ(fchdir(back), 0);
@@ -442,7 +484,9 @@ TEST_F(DriveC, DirectoryWhereAFileIsWantedIsAccessDenied) {
       EXPECT_EQ(files.ExtendedError(), dos_error::ACCESS_DENIED);
     }
   }
-  EXPECT_EQ(files.CreateNew("\\", handle).ax, dos_error::ACCESS_DENIED);
+  for (FileUse use : {FileUse::Read, FileUse::Write}) {
+    EXPECT_EQ(files.CreateNew("\\", use, handle).ax, dos_error::ACCESS_DENIED);
+  }
 }
 
 TEST_F(DriveC, FileWithoutItsWriteBitIsReadOnlyEvenForRoot) {
@@ -606,7 +650,7 @@ int ShortWriteChild(const std::string& root) {
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
   DosFiles files(root, root);
   std::uint16_t handle = 0;
-  if (files.CreateNew("big.dat", handle).Failed()) return 12;
+  if (files.CreateNew("big.dat", FileUse::Write, handle).Failed()) return 12;
   std::uint16_t written = 0;
   const DosStatus first = files.Write(handle, Bytes(std::string(100, 'x')), written);
   if (first.Failed()) return 13;
@@ -728,7 +772,7 @@ TEST_F(DriveC, DescriptorsAreCloseOnExecAndAllClosedAtTheEnd) {
   }
   std::uint16_t handle = 0;
   ASSERT_FALSE(drive->Open("readme.txt", DosAccess::Read, FileUse::Read, handle).Failed());
-  ASSERT_FALSE(drive->CreateNew("new.txt", handle).Failed());
+  ASSERT_FALSE(drive->CreateNew("new.txt", FileUse::Write, handle).Failed());
   std::vector<int> added;
   for (int fd : OpenDescriptors()) {
     if (idle.count(fd) == 0) added.push_back(fd);
