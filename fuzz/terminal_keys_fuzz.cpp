@@ -32,8 +32,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/host/terminal_description.h"
 #include "platform/host/key_read.h"
+#include "platform/host/scan_codes.h"
+#include "platform/host/terminal_description.h"
 #include "platform/host/terminal_keys.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/host/terminal_keys.h"
+#include "platform/host/scan_codes.h"
 #include "platform/machine.h"
 
 namespace grivelholm::platform::host {

@@ -1,8 +1,8 @@
-// Key reading: the terminal's bytes framed into keys with the key table of the terminal's
+// Key decoding: the terminal's bytes framed into keys with the key table of the terminal's
 // description, the terminal's replies dropped, the characters read in the terminal's
-// character set, and all of it translated into the PC keyboard's (character, scan code)
-// pairs. Decoding and translation are pure, bytes and their moments in, keys out, so they
-// can be checked without a terminal or a clock; the reading (key_read.h) is the one the host
+// character set, each key then made the PC keyboard's (character, scan code) pair by the
+// tables of scan_codes.h. Decoding is pure, bytes and their moments in, keys out, so it can
+// be checked without a terminal or a clock; the reading (key_read.h) is the one the host
 // runs, so a pseudo-terminal can check it as it is.
 #pragma once
 
@@ -18,31 +18,12 @@
 #include <vector>
 
 #include "platform/host/key_table.h"
+#include "platform/host/scan_codes.h"
 #include "platform/host/typed_charset.h"
 #include "platform/host/utf8.h"
 #include "platform/machine.h"
 
 namespace grivelholm::platform::host {
-
-struct KeyEvent {
-  enum class Kind : std::uint8_t {
-    None,     // nothing the PC keyboard could have sent
-    Key,      // `key` goes into the keyboard buffer
-    Break,    // Ctrl+C: the Break key, which never reaches the buffer
-    Resize,   // the terminal changed size
-    Unheld,   // a character code page 437 cannot hold: the bell, and nothing typed
-    Suspend,  // Ctrl+Z: stop where a shell can resume the program; never a key
-  };
-  Kind kind = Kind::None;
-  Key key{};
-  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
-};
-
-// A function key as ncurses reports it: a code of KEY_MIN or more from wgetch.
-KeyEvent TranslateKeyCode(int keyCode);
-
-// A character the terminal sent: ASCII as itself, other Unicode through code page 437.
-KeyEvent TranslateCharacter(char32_t character);
 
 // The longest terminal string (OSC, DCS, APC, PM, SOS) that is dropped as a reply; bytes after
 // it are read as keys again, so that an unterminated one can't swallow the keys for ever.
@@ -150,8 +131,5 @@ class KeyDecoder {
   MultibyteAssembler multibyte_;
   std::string codePageHeld_;  // Cp437OrUtf8: the bytes of a UTF-8 character so far
 };
-
-// Alt and the printable ASCII character `character`, as the PC's BIOS gives it.
-KeyEvent AltKey(std::uint8_t character);
 
 }  // namespace grivelholm::platform::host

@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/terminal_description.h"
 #include "platform/host/key_read.h"
+#include "platform/host/scan_codes.h"
+#include "platform/host/terminal_description.h"
 #include "platform/host/terminal_keys.h"
 
 #define NCURSES_NOMACROS
