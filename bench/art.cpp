@@ -109,8 +109,7 @@ void DrawWithConsole(const std::string& file, platform::VideoBuffer& video,
                      platform::CursorPosition& cursor) {
   platform::AnsiConsole console;
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
-  console.BeginFile(bytes, video);
-  console.Write(bytes, video, cursor);
+  console.WriteFile(bytes, video, cursor);
   static constexpr std::uint8_t LINE_END[] = {'\r', '\n'};
   console.Write(LINE_END, video, cursor);
 }

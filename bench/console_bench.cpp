@@ -38,9 +38,9 @@ namespace platform = grivelholm::platform;
 
 // How the driver is given the art each pass.
 enum class Pass : std::uint8_t {
-  Run,         // announced, then its bytes in one run, as the console channel sends them
-  ByteByByte,  // the same, one byte at a time, for comparison
-  Unchanged,   // in one run over a cleared screen: the menu drawn again from the same file
+  Run,         // as a screen file, whole, as the console channel sends it
+  ByteByByte,  // its bytes as a stream, one at a time, for comparison
+  Unchanged,   // whole over a cleared screen: the menu drawn again from the same file
 };
 
 void DriveConsole(benchmark::State& state, const std::string& art, Pass pass) {
@@ -58,13 +58,12 @@ void DriveConsole(benchmark::State& state, const std::string& art, Pass pass) {
       video.Fill(platform::DEFAULT_ATTRIBUTE);
     } else {
       // An empty file in between, so that the driver reads this one as new.
-      console.BeginFile({}, video);
+      console.WriteFile({}, video, cursor);
     }
-    console.BeginFile(bytes, video);
     if (pass == Pass::ByteByByte) {
       for (const std::uint8_t& byte : bytes) console.Write(std::span(&byte, 1), video, cursor);
     } else {
-      console.Write(bytes, video, cursor);
+      console.WriteFile(bytes, video, cursor);
     }
     benchmark::DoNotOptimize(video);
     benchmark::ClobberMemory();
@@ -145,8 +144,7 @@ void BM_ConsoleEveryArtFile(benchmark::State& state) {
     for (const std::string& art : files) {
       const std::span file(reinterpret_cast<const std::uint8_t*>(art.data()), art.size());
       platform::CursorPosition cursor;
-      console.BeginFile(file, video);
-      console.Write(file, video, cursor);
+      console.WriteFile(file, video, cursor);
       bytes += static_cast<std::int64_t>(art.size());
     }
     benchmark::DoNotOptimize(video);

@@ -238,6 +238,32 @@ void Clamp(CursorPosition& cursor) {
   cursor.column = std::clamp(cursor.column, 1, VideoBuffer::columns);
 }
 
+// The metadata at a screen file's end, as the SAUCE layout places it: how many bytes it
+// takes, and whether its record asks for bright backgrounds.
+struct Trailer {
+  std::size_t bytes = 0;
+  bool brightBackgrounds = false;
+};
+
+Trailer TrailerOf(std::span<const std::uint8_t> file) {
+  // The record is the file's last 128 bytes; a comment block of as many lines as the record
+  // counts may stand before it.
+  Trailer trailer;
+  if (file.size() < SAUCE_RECORD_BYTES) return trailer;
+  const std::span<const std::uint8_t> record = file.last(SAUCE_RECORD_BYTES);
+  if (!std::equal(record.begin(), record.begin() + SAUCE_ID_BYTES, SAUCE_ID)) return trailer;
+  trailer.bytes = SAUCE_RECORD_BYTES;
+  const std::size_t comment = sizeof COMMENT_ID - 1 + record[SAUCE_COMMENTS] * COMMENT_LINE_BYTES;
+  if (record[SAUCE_COMMENTS] != 0 && file.size() >= SAUCE_RECORD_BYTES + comment) {
+    const std::span<const std::uint8_t> block =
+        file.subspan(file.size() - SAUCE_RECORD_BYTES - comment, sizeof COMMENT_ID - 1);
+    if (std::equal(block.begin(), block.end(), COMMENT_ID)) trailer.bytes += comment;
+  }
+  trailer.brightBackgrounds =
+      record[SAUCE_DATA_TYPE] == CHARACTER_DATA && (record[SAUCE_FLAGS] & NON_BLINK) != 0;
+  return trailer;
+}
+
 }  // namespace
 
 void AnsiConsole::Write(std::span<const std::uint8_t> bytes, VideoBuffer& video,
@@ -245,70 +271,34 @@ void AnsiConsole::Write(std::span<const std::uint8_t> bytes, VideoBuffer& video,
   // The cursor belongs to the machine, which may have put it anywhere; within the run only
   // the driver moves it, and never off the screen.
   Clamp(cursor);
-  const std::uint8_t* at = bytes.data();
-  const std::uint8_t* const end = at + bytes.size();
-  while (at != end) {
-    if (fileLeft_ == 0) {
-      Run(at, end, video, cursor);
-      return;
-    }
-    if (fileStarts_) StartOfFile(video, cursor);
-    const auto left = static_cast<std::size_t>(end - at);
-    if (retaken_) {
-      const std::size_t passed = std::min(left, fileLeft_);
-      at += passed;
-      fileLeft_ -= passed;
-    } else if (fileLeft_ > trailerBytes_) {
-      // The file's own bytes, up to its metadata.
-      const std::size_t art = std::min(left, fileLeft_ - trailerBytes_);
-      Run(at, at + art, video, cursor);
-      at += art;
-      fileLeft_ -= art;
-    } else {
-      // The metadata that BeginFile found at the file's end is not interpreted at all.
-      const std::size_t skipped = std::min(left, fileLeft_);
-      at += skipped;
-      fileLeft_ -= skipped;
-    }
-    if (fileLeft_ == 0) EndOfFile(video, cursor);
-  }
+  Run(bytes.data(), bytes.data() + bytes.size(), video, cursor);
 }
 
-AnsiConsole::Picture AnsiConsole::Take(const VideoBuffer& video,
-                                       const CursorPosition& cursor) const {
-  return Picture{video, cursor, rendition_, wrap_, saved_, video.WholeFills()};
-}
-
-void AnsiConsole::StartOfFile(VideoBuffer& video, CursorPosition& cursor) {
-  fileStarts_ = false;
-  Picture start = Take(video, cursor);
-  if (!lastKnown_ || !start.Same(lastStart_)) {
-    lastStart_ = std::move(start);
-    lastKnown_ = false;
+void AnsiConsole::WriteFile(std::span<const std::uint8_t> file, VideoBuffer& video,
+                            CursorPosition& cursor) {
+  state_ = State::Text;
+  const Trailer trailer = TrailerOf(file);
+  video.SetBrightBackgrounds(trailer.brightBackgrounds);
+  Clamp(cursor);
+  ConsoleModes modes = Modes(cursor);
+  if (replay_.Replay(file, video, modes)) {
+    TakeModes(modes, cursor);
     return;
   }
-  // The presenter counts the screens erased whole, as drawing would have erased them.
-  for (std::uint64_t n = lastStart_.wholeFills; n != lastEnd_.wholeFills; ++n) {
-    video.Fill(attribute_);
-  }
-  video.ShowScreenOf(lastEnd_.video);
-  cursor = lastEnd_.cursor;
-  rendition_ = lastEnd_.rendition;
-  attribute_ = ATTRIBUTE_OF_RENDITION[rendition_];
-  wrap_ = lastEnd_.wrap;
-  saved_ = lastEnd_.saved;
-  retaken_ = true;
-}
-
-void AnsiConsole::EndOfFile(const VideoBuffer& video, const CursorPosition& cursor) {
+  // The metadata found at the file's end is not interpreted at all.
+  Run(file.data(), file.data() + (file.size() - trailer.bytes), video, cursor);
   // The file's metadata ends with the file: a record cut short takes nothing after it.
   if (InMetadata()) state_ = State::Text;
-  // A file that ends inside a sequence leaves the parser holding it: not remembered.
-  if (!retaken_ && state_ == State::Text) {
-    lastEnd_ = Take(video, cursor);
-    lastKnown_ = true;
-  }
-  retaken_ = false;
+  // A file that ends inside a sequence leaves the parser holding it: not kept.
+  if (state_ == State::Text) replay_.Keep(video, Modes(cursor));
+}
+
+void AnsiConsole::TakeModes(const ConsoleModes& modes, CursorPosition& cursor) {
+  cursor = modes.cursor;
+  rendition_ = modes.rendition;
+  attribute_ = ATTRIBUTE_OF_RENDITION[rendition_];
+  wrap_ = modes.wrap;
+  saved_ = modes.saved;
 }
 
 // Inlined into both callers, the text loop above all: there a sequence begun in the run costs
@@ -500,34 +490,6 @@ void AnsiConsole::Interpret(std::uint8_t byte, VideoBuffer& video, CursorPositio
     case State::Sauce:
       Metadata(byte, video, cursor);
       break;
-  }
-}
-
-void AnsiConsole::BeginFile(std::span<const std::uint8_t> file, VideoBuffer& video) {
-  state_ = State::Text;
-  fileLeft_ = file.size();
-  trailerBytes_ = 0;
-  fileStarts_ = !file.empty();
-  retaken_ = false;
-  if (!std::equal(file.begin(), file.end(), lastFile_.begin(), lastFile_.end())) {
-    lastFile_.assign(file.begin(), file.end());
-    lastKnown_ = false;
-  }
-  video.SetBrightBackgrounds(false);
-  // The record is the file's last 128 bytes; a comment block of as many lines as the record
-  // counts may stand before it.
-  if (file.size() < SAUCE_RECORD_BYTES) return;
-  const std::span<const std::uint8_t> record = file.last(SAUCE_RECORD_BYTES);
-  if (!std::equal(record.begin(), record.begin() + SAUCE_ID_BYTES, SAUCE_ID)) return;
-  trailerBytes_ = SAUCE_RECORD_BYTES;
-  const std::size_t comment = sizeof COMMENT_ID - 1 + record[SAUCE_COMMENTS] * COMMENT_LINE_BYTES;
-  if (record[SAUCE_COMMENTS] != 0 && file.size() >= SAUCE_RECORD_BYTES + comment) {
-    const std::span<const std::uint8_t> block =
-        file.subspan(file.size() - SAUCE_RECORD_BYTES - comment, sizeof COMMENT_ID - 1);
-    if (std::equal(block.begin(), block.end(), COMMENT_ID)) trailerBytes_ += comment;
-  }
-  if (record[SAUCE_DATA_TYPE] == CHARACTER_DATA) {
-    video.SetBrightBackgrounds((record[SAUCE_FLAGS] & NON_BLINK) != 0);
   }
 }
 

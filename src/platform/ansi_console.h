@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "platform/machine.h"
+#include "platform/screen_replay.h"
 
 namespace grivelholm::platform {
 
@@ -18,12 +18,13 @@ class AnsiConsole {
   // draws. Any cut of a stream into runs gives the same screen as any other.
   void Write(std::span<const std::uint8_t> bytes, VideoBuffer& video, CursorPosition& cursor);
 
-  // The bytes of `file`, a screen file, come next. Nothing the last file left unfinished
-  // carries over; the SAUCE record and comment block at the file's end, found by their
-  // place as the SAUCE layout defines it, are not drawn, even without an end-of-file mark
-  // before them; and bit 7 blinks unless the record asks for bright backgrounds. The
-  // driver's colour, cursor and modes stay, as they do between files on the PC.
-  void BeginFile(std::span<const std::uint8_t> file, VideoBuffer& video);
+  // Draws `file`, a screen file, handed over whole. Nothing the last file or stream left
+  // unfinished carries over; the SAUCE record and comment block at the file's end, found by
+  // their place as the SAUCE layout defines it, are not drawn, even without an end-of-file
+  // mark before them; and bit 7 blinks unless the record asks for bright backgrounds. The
+  // driver's colour, cursor and modes stay, as they do between files on the PC. A sequence
+  // the file leaves open goes on in the bytes written after it.
+  void WriteFile(std::span<const std::uint8_t> file, VideoBuffer& video, CursorPosition& cursor);
 
   std::uint8_t Attribute() const { return attribute_; }
 
@@ -88,25 +89,10 @@ class AnsiConsole {
   void Sauce(std::uint8_t byte, VideoBuffer& video);
   void Draw(std::uint8_t byte, VideoBuffer& video, CursorPosition& cursor);
   void LineFeed(VideoBuffer& video, CursorPosition& cursor);
-  // What decides how a screen file draws, besides its bytes, and what drawing it leaves: the
-  // screen, the cursor and the driver's modes (the parser is at rest at either end).
-  struct Picture {
-    VideoBuffer video;
-    CursorPosition cursor;
-    std::uint16_t rendition = 0;
-    bool wrap = true;
-    CursorPosition saved;
-    std::uint64_t wholeFills = 0;  // the screen's count, to tell whether drawing erased it all
-    bool Same(const Picture& other) const {
-      return video.SameScreen(other.video) && cursor == other.cursor &&
-             rendition == other.rendition && wrap == other.wrap && saved == other.saved;
-    }
-  };
-  Picture Take(const VideoBuffer& video, const CursorPosition& cursor) const;
-  // At the announced file's first byte: takes the screen the same file gave last time, from
-  // the same start, or notes the start for next time.
-  void StartOfFile(VideoBuffer& video, CursorPosition& cursor);
-  void EndOfFile(const VideoBuffer& video, const CursorPosition& cursor);
+  ConsoleModes Modes(const CursorPosition& cursor) const {
+    return ConsoleModes{cursor, rendition_, wrap_, saved_};
+  }
+  void TakeModes(const ConsoleModes& modes, CursorPosition& cursor);
   void Execute(const Command& command, VideoBuffer& video, CursorPosition& cursor);
 
   std::uint8_t attribute_ = DEFAULT_ATTRIBUTE;
@@ -120,20 +106,9 @@ class AnsiConsole {
   State state_ = State::Text;
   Command command_;
 
-  // The file being sent: its bytes still to come, and how many of them at its end are the
-  // metadata found by BeginFile.
-  std::size_t fileLeft_ = 0;
-  std::size_t trailerBytes_ = 0;
-
-  // The menu is drawn again at every wrong key, mostly from the same file over the same
-  // cleared screen: the last file drawn, where it started and what it left. Drawing it again
-  // from that start can only leave that again, so the screen is taken rather than read.
-  std::vector<std::uint8_t> lastFile_;
-  Picture lastStart_;
-  Picture lastEnd_;
-  bool lastKnown_ = false;   // lastStart_ and lastEnd_ belong to lastFile_
-  bool fileStarts_ = false;  // no byte of the announced file has come yet
-  bool retaken_ = false;     // the announced file's screen was taken: its bytes are passed over
+  // Asked before a screen file is read: the screen it left last time, when it comes again
+  // over the same start.
+  ScreenReplay replay_;
 
   // The metadata after an end-of-file mark.
   const char* signature_ = nullptr;  // "COMNT" or "SAUCE00" while one is being matched

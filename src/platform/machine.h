@@ -253,6 +253,11 @@ class Machine : public DosFileServices {
   // 02h for each of `bytes` in order, handed over at once: what as many calls of
   // CharacterOut would do, without a call per byte.
   virtual void CharactersOut(std::span<const std::uint8_t> bytes) = 0;
+  // 02h for each byte of `file`, a screen file, handed over whole: an ANSI driver there
+  // draws it as one file (from a clean start, without the metadata that the SAUCE layout
+  // places at its end, bit 7 as its record asks); a redirected standard output takes the
+  // bytes unchanged.
+  virtual void ScreenFileOut(std::span<const std::uint8_t> file) = 0;
   virtual void StringOut(const std::string& text) = 0;  // 09h, without the '$'
   virtual DosDate Date() = 0;                           // 2Ah
   virtual DosTime Time() = 0;                           // 2Ch
@@ -260,14 +265,6 @@ class Machine : public DosFileServices {
   // INT 21h AX=4452h with the carry flag set on entry; returns the carry flag after.
   virtual bool DrDosVersionCallCarry() = 0;
   virtual MemoryAnswer ResizeMemory() = 0;  // 4Ah
-
-  // --- the console driver on standard output ---
-  // The console channel is about to send `file`, a screen file, through CharactersOut. An
-  // ANSI driver there reads it from a clean start (a sequence, SAUCE record or comment
-  // block that the last file cut short is over), finds the metadata that the SAUCE layout
-  // places at the file's end, and shows bit 7 as blink again unless this file's record asks
-  // for bright backgrounds. Nothing is written: a redirected standard output sees no trace.
-  virtual void BeginConsoleFile(std::span<const std::uint8_t> file) = 0;
 
   // --- for the explanation after the end ---
   // The host's name for the file a DOS path names, as the user would find it; "" when the

@@ -265,14 +265,8 @@ void OpenChannel(System& sys, const Text& name, std::int16_t channel, ChannelMod
 
 void ChannelPrint(System& sys, std::int16_t channel, const Text& text, FailureLocation at) {
   Channel& c = WritableChannel(sys, channel, at);
-  // The console channel carries screen files, one text each, and its driver must know where
-  // each begins, an empty one too (a missing file must not keep the last one's bright
-  // backgrounds).
-  if (c.kind == ChannelKind::Console) {
-    sys.machine.BeginConsoleFile(
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  }
-  if (text.empty()) return;
+  // The console channel carries screen files, one text each: an empty one is a file too.
+  if (text.empty() && c.kind != ChannelKind::Console) return;
   const auto count = static_cast<std::uint32_t>(text.size());
   switch (c.kind) {
     case ChannelKind::DiskFile:
@@ -291,9 +285,10 @@ void ChannelPrint(System& sys, std::int16_t channel, const Text& text, FailureLo
       c.column = static_cast<std::uint32_t>(sys.screen.column - 1);
       return;
     case ChannelKind::Console:
-      // The bytes reach the console service in order, one 02h call's worth each; handed
-      // over as one run, they spare the driver a call per byte.
-      sys.machine.CharactersOut(
+      // The bytes reach the console service in order, one 02h call's worth each, handed over
+      // as the one screen file they are: its driver reads each file whole, an empty one too
+      // (a missing file must not keep the last one's bright backgrounds).
+      sys.machine.ScreenFileOut(
           std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
       c.column += count;
       return;

@@ -105,6 +105,11 @@ void ScriptedMachine::CharactersOut(std::span<const std::uint8_t> bytes) {
   if (ansiDriverInstalled) console.Write(bytes, video, cursor);
 }
 
+void ScriptedMachine::ScreenFileOut(std::span<const std::uint8_t> file) {
+  consoleBytes.append(reinterpret_cast<const char*>(file.data()), file.size());
+  if (ansiDriverInstalled) console.WriteFile(file, video, cursor);
+}
+
 void ScriptedMachine::CharacterOut(std::uint8_t byte) {
   CharactersOut(std::span(&byte, 1));
 }

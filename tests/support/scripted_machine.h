@@ -85,9 +85,7 @@ class ScriptedMachine final : public platform::Machine {
   TimeUp TimeIsUp() override { return timeUp; }
   void CharacterOut(std::uint8_t byte) override;
   void CharactersOut(std::span<const std::uint8_t> bytes) override;
-  void BeginConsoleFile(std::span<const std::uint8_t> file) override {
-    if (ansiDriverInstalled) console.BeginFile(file, video);
-  }
+  void ScreenFileOut(std::span<const std::uint8_t> file) override;
   void StringOut(const std::string& text) override { stringOutBytes += text; }
   platform::DosDate Date() override { return date; }
   platform::DosTime Time() override;

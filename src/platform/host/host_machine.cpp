@@ -137,9 +137,7 @@ class HostMachine final : public Machine {
   // --- DOS ---
   void CharacterOut(std::uint8_t byte) override { CharactersOut(std::span(&byte, 1)); }
   void CharactersOut(std::span<const std::uint8_t> bytes) override;
-  void BeginConsoleFile(std::span<const std::uint8_t> file) override {
-    if (stdoutIsConsole_) console_.BeginFile(file, video_);
-  }
+  void ScreenFileOut(std::span<const std::uint8_t> file) override;
   void StringOut(const std::string& text) override {
     for (char c : text) CharacterOut(static_cast<std::uint8_t>(c));
   }
@@ -193,6 +191,9 @@ class HostMachine final : public Machine {
   }
 
   void Present();
+  // The console's bytes when standard output is not the terminal: unchanged, waited for as
+  // for a slow device.
+  void ToStdout(std::span<const std::uint8_t> bytes);
   // A door's caller gets a moment to read the last screen (why the door ended, the
   // reminder) before the board draws over it: DOOR_READING_PAUSE_NS, or until a key. Not
   // when the caller has gone or the end was asked for (a signal, Ctrl+C), nor while the
@@ -370,6 +371,18 @@ void HostMachine::CharactersOut(std::span<const std::uint8_t> bytes) {
     console_.Write(bytes, video_, cursor_);
     return;
   }
+  ToStdout(bytes);
+}
+
+void HostMachine::ScreenFileOut(std::span<const std::uint8_t> file) {
+  if (stdoutIsConsole_) {
+    console_.WriteFile(file, video_, cursor_);
+    return;
+  }
+  ToStdout(file);
+}
+
+void HostMachine::ToStdout(std::span<const std::uint8_t> bytes) {
   stdout_.Put(bytes, [this] {
     if (EndAsked()) return false;
     Present();  // the screen as it stands while the program waits

@@ -31,11 +31,11 @@ struct Console {
       driver.Write(std::span(&byte, 1), video, cursor);
     }
   }
-  // As the console channel sends a screen file: announced, then its bytes and a line end.
+  // As the console channel sends a screen file: whole, then a line end.
   void SendFile(const std::string& file) {
-    driver.BeginFile(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
-                     video);
-    Send(file + "\r\n");
+    driver.WriteFile(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
+                     video, cursor);
+    Send("\r\n");
   }
 };
 
@@ -630,16 +630,14 @@ struct Picture {
   std::uint8_t attribute = 0;
 };
 
-// A screen file sent as the console channel sends it (announced, its bytes, a line end),
-// twice over, so that the second starts from what the first left; each time cut into runs
-// whose lengths `nextRun` gives.
+// The bytes of a screen file and a line end as a stream, twice over, so that the second
+// starts from what the first left; each time cut into runs whose lengths `nextRun` gives.
 Picture SendInRuns(const std::string& file, const std::function<std::size_t()>& nextRun) {
   Picture picture;
   AnsiConsole driver;
   const std::string sent = file + "\r\n";
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size());
   for (int pass = 0; pass < 2; ++pass) {
-    driver.BeginFile(bytes.first(file.size()), picture.video);
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t run = std::min(std::max<std::size_t>(1, nextRun()), bytes.size() - at);
       driver.Write(bytes.subspan(at, run), picture.video, picture.cursor);
@@ -648,6 +646,28 @@ Picture SendInRuns(const std::string& file, const std::function<std::size_t()>& 
   }
   picture.attribute = driver.Attribute();
   return picture;
+}
+
+// The same, as the console channel sends it: the file whole, then a line end.
+Picture SendAsScreenFile(const std::string& file) {
+  Console console;
+  for (int pass = 0; pass < 2; ++pass) console.SendFile(file);
+  return Picture{console.video, console.cursor, console.driver.Attribute()};
+}
+
+// The file as a stream needs it for its metadata to be skipped as a screen file's is: with an
+// end-of-file mark before the SAUCE record and comment block at its end, where it has none.
+std::string MarkedBeforeItsMetadata(const std::string& file) {
+  constexpr std::size_t RECORD = 128;
+  if (file.size() < RECORD || file.compare(file.size() - RECORD, 7, "SAUCE00") != 0) return file;
+  std::size_t metadata = file.size() - RECORD;
+  const auto lines = static_cast<std::uint8_t>(file[metadata + 104]);
+  const std::size_t block = 5 + std::size_t{lines} * 64;
+  if (lines != 0 && metadata >= block && file.compare(metadata - block, 5, "COMNT") == 0) {
+    metadata -= block;
+  }
+  if (metadata > 0 && file[metadata - 1] == EOF_MARK[0]) return file;
+  return file.substr(0, metadata) + EOF_MARK + file.substr(metadata);
 }
 
 ::testing::AssertionResult SamePicture(const Picture& a, const Picture& b) {
@@ -685,7 +705,7 @@ std::vector<std::filesystem::path> EveryArtFile(const ArtFiles& collection) {
 }
 
 // The console channel hands the driver a whole screen file at once; the driver must draw
-// from it exactly what it draws from the same bytes one at a time.
+// from it exactly what it draws from the same bytes one at a time, or in runs of any length.
 TEST_P(AnsiConsoleArt, EveryArtFileGivesTheSameScreenWhetherItsBytesComeOneByOneOrInRuns) {
   const std::vector<std::filesystem::path> files = EveryArtFile(GetParam());
   ASSERT_GE(files.size(), GetParam().atLeast);
@@ -693,7 +713,9 @@ TEST_P(AnsiConsoleArt, EveryArtFileGivesTheSameScreenWhetherItsBytesComeOneByOne
     SCOPED_TRACE(path.filename().string());
     const std::string file = testing::FileBytes(path);
     ASSERT_FALSE(file.empty());
-    const Picture oneByOne = SendInRuns(file, [] { return 1; });
+    const std::string stream = MarkedBeforeItsMetadata(file);
+    const Picture oneByOne = SendInRuns(stream, [] { return 1; });
+    EXPECT_TRUE(SamePicture(SendAsScreenFile(file), oneByOne)) << "as a screen file";
     std::mt19937 random(7);
     const std::pair<const char*, std::function<std::size_t()>> cuts[] = {
         {"whole", [] { return SIZE_MAX; }},
@@ -705,7 +727,7 @@ TEST_P(AnsiConsoleArt, EveryArtFileGivesTheSameScreenWhetherItsBytesComeOneByOne
     };
     for (const auto& [name, nextRun] : cuts) {
       SCOPED_TRACE(name);
-      EXPECT_TRUE(SamePicture(SendInRuns(file, nextRun), oneByOne));
+      EXPECT_TRUE(SamePicture(SendInRuns(stream, nextRun), oneByOne));
     }
   }
 }
@@ -805,13 +827,12 @@ Picture TwoPasses(const AgainCase& c, bool forget, std::uint64_t& wholeFills) {
     console.cursor = CursorPosition{1, 1};
     if (pass == 1) {
       c.between(console);
-      if (forget) console.driver.BeginFile({}, console.video);
+      if (forget) console.driver.WriteFile({}, console.video, console.cursor);
     }
     const std::string& file = c.file;
-    console.driver.BeginFile(
-        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), console.video);
-    console.driver.Write(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
-                         console.video, console.cursor);
+    console.driver.WriteFile(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), console.video,
+        console.cursor);
     console.Send(c.after);
   }
   wholeFills = console.video.WholeFills();
@@ -866,6 +887,7 @@ TEST(AnsiConsoleRuns, ARunMayEndAnywhere) {
       "[99999;1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m" + ESC + "[1 q" + ESC + "(0" + ESC + "[K" +
       ESC + "[" + std::string(70, '1') + "mX" + ESC + "[2J" + ESC + "[25;80Hxy\n\n" + ESC + "[12";
   const Picture oneByOne = SendInRuns(bytes, [] { return 1; });
+  EXPECT_TRUE(SamePicture(SendAsScreenFile(bytes), oneByOne)) << "as a screen file";
   for (std::size_t cut = 1; cut < bytes.size() + 2; ++cut) {
     SCOPED_TRACE(cut);
     bool first = true;
