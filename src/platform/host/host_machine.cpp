@@ -20,11 +20,13 @@
 #include "platform/ansi_console.h"
 #include "platform/exit_status.h"
 #include "platform/host/dos_files.h"
+#include "platform/host/host_poll.h"
 #include "platform/host/key_queue.h"
 #include "platform/host/key_read.h"
 #include "platform/host/locale_codeset.h"
 #include "platform/host/memory_answer.h"
 #include "platform/host/monotonic_clock.h"
+#include "platform/host/run_ends.h"
 #include "platform/host/session_settings.h"
 #include "platform/host/stdout_pump.h"
 #include "platform/host/terminal_description.h"
@@ -38,16 +40,8 @@ namespace grivelholm::platform::host {
 
 namespace {
 
-// How long a poll that found nothing left to read stands for the checks that follow it: far
-// below what anyone could tell, far above the few checks of one step of the program.
-constexpr std::uint64_t QUIET_NS = 1'000'000;
-
 // Long enough to read a line or two, short enough not to keep a caller who wants to go.
 constexpr std::uint64_t DOOR_READING_PAUSE_NS = 2'500'000'000;
-
-timespec Duration(std::uint64_t ns) {
-  return timespec{static_cast<time_t>(ns / NANOSECONDS), static_cast<long>(ns % NANOSECONDS)};
-}
 
 const char* Environment(const char* name) {
   return std::getenv(name);
@@ -77,13 +71,6 @@ DosFiles FilesFor(const SessionSettings& settings) {
   } catch (const std::runtime_error& e) {
     throw NoCallerFolder(e.what());
   }
-}
-
-// "10 minutes", "1 minute", "90 seconds".
-std::string TimeInWords(std::int64_t seconds) {
-  const bool minutes = seconds % 60 == 0;
-  const std::int64_t count = minutes ? seconds / 60 : seconds;
-  return std::to_string(count) + (minutes ? " minute" : " second") + (count == 1 ? "" : "s");
 }
 
 class HostMachine final : public Machine {
@@ -132,7 +119,9 @@ class HostMachine final : public Machine {
     int signalNumber = SignalWatch::TerminationSignal();
     return signalNumber != 0 ? signalNumber : session_.HungUp() ? SIGHUP : 0;
   }
-  TimeUp TimeIsUp() override;
+  TimeUp TimeIsUp() override {
+    return pausing_ ? TimeUp{} : EndAt(Ends(), keyQueue_.LastKeyNs(), ElapsedNs());
+  }
 
   // --- DOS ---
   void CharacterOut(std::uint8_t byte) override { CharactersOut(std::span(&byte, 1)); }
@@ -210,14 +199,17 @@ class HostMachine final : public Machine {
   bool EndAsked() {
     return TerminationSignal() != 0 || keyQueue_.Interrupted() || TimeIsUp().status != 0;
   }
-  // A door's next end of its own (its caller idle, or out of time), in ElapsedNs; UINT64_MAX
-  // when there is none.
-  std::uint64_t DoorEndNs() const;
+  RunEnds Ends() const { return {settings_.secondsLeft, settings_.idleSeconds}; }
+  // The run's next end of its own (its user idle, or out of time), in ElapsedNs; NO_DEADLINE
+  // when there is none, or while the last screen is being read.
+  std::uint64_t RunEndNs() const {
+    return pausing_ ? NO_DEADLINE : NextEndNs(Ends(), keyQueue_.LastKeyNs());
+  }
   // One poll of the terminal, the signal pipe, the terminal's room while a write waits for
   // it and, while it holds bytes back, standard output: `timeoutNs` 0 looks without sleeping, -1
   // sleeps until something arrives. True when the only thing that came was room on standard output.
   bool Poll(std::int64_t timeoutNs);
-  // Poll(0), unless a poll has just found nothing left to read (see QUIET_NS): then only the
+  // Poll(0), unless a poll has just found nothing left to read (QuietSpell): then only the
   // signals' flags are taken. For the checks the program makes many times in a row.
   bool Look();
   void TakeSignals(bool drain);
@@ -259,11 +251,10 @@ class HostMachine final : public Machine {
   bool readCut_ = false;  // the last read left bytes unread, for want of room
   std::uint64_t lastReadNs_ = 0;
   std::vector<KeyEvent> decoded_;  // one read's keys, kept to save allocating per read
-  bool quiet_ = false;             // the last poll left nothing to read (Look)
-  std::uint64_t quietAtNs_ = 0;
+  QuietSpell quiet_;               // after a poll that left nothing to read (Look)
   std::uint64_t startNs_ = MonotonicNs();
 
-  // The caller reads the last screen: the door's own ends are over, and wait no longer.
+  // The last screen is being read: the run's own ends are over, and wait no longer.
   bool pausing_ = false;
   // A write to the terminal is waiting for room (Poll wakes for it too).
   bool awaitingRoom_ = false;
@@ -393,45 +384,37 @@ void HostMachine::ToStdout(std::span<const std::uint8_t> bytes) {
 
 bool HostMachine::Poll(std::int64_t timeoutNs) {
   SettleHeldKeys();
-  // What the decoder holds is settled at its moment, key or not.
-  if (const std::optional<std::uint64_t> due = keys_.Deadline()) {
-    const std::uint64_t now = ElapsedNs();
-    const auto left = static_cast<std::int64_t>(std::min<std::uint64_t>(
-        *due > now ? *due - now : 0, static_cast<std::uint64_t>(INT64_MAX)));
-    timeoutNs = timeoutNs < 0 ? left : std::min(timeoutNs, left);
-  }
+  // What the decoder holds is settled at its moment, key or not; a door wakes when its time is
+  // up, key or not.
+  timeoutNs = TimeoutBy(timeoutNs, ElapsedNs(), keys_.Deadline().value_or(NO_DEADLINE));
+  timeoutNs = TimeoutBy(timeoutNs, ElapsedNs(), RunEndNs());
   // A hung-up terminal stays readable forever; polling it would spin. With the key queue
   // full, the terminal waits until the program takes keys.
-  pollfd fds[4] = {{signals_.WakeFd(), POLLIN, 0},
-                   {session_.HungUp() || keyQueue_.Room() == 0 ? -1 : session_.Fd(), POLLIN, 0},
-                   {stdout_.Waiting() ? STDOUT_FILENO : -1, POLLOUT, 0},
-                   {awaitingRoom_ && !session_.HungUp() ? session_.Fd() : -1, POLLOUT, 0}};
-  // A door wakes when its time is up, key or not.
-  if (const std::uint64_t end = DoorEndNs(); end != UINT64_MAX) {
-    const std::uint64_t now = ElapsedNs();
-    const auto left = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(end > now ? end - now : 0, static_cast<std::uint64_t>(INT64_MAX)));
-    if (timeoutNs < 0 || timeoutNs > left) timeoutNs = left;
+  const PollWatch watch{
+      .signalPipe = signals_.WakeFd(),
+      .terminalIn = session_.HungUp() || keyQueue_.Room() == 0 ? -1 : session_.Fd(),
+      .stdoutRoom = stdout_.Waiting() ? STDOUT_FILENO : -1,
+      .terminalRoom = awaitingRoom_ && !session_.HungUp() ? session_.Fd() : -1};
+  const PollFound found = PollOnce(watch, timeoutNs);
+  TakeSignals(found.ready > 0 && found.signalPipe != 0);
+  bool drained = found.ready >= 0 && watch.terminalIn >= 0;
+  if (found.ready > 0 && found.terminalIn != 0) {
+    drained = ReadTerminal(found.terminalIn) && drained;
   }
-  timespec timeout = Duration(timeoutNs < 0 ? 0 : static_cast<std::uint64_t>(timeoutNs));
-  int ready = ppoll(fds, 4, timeoutNs < 0 ? nullptr : &timeout, nullptr);
-  TakeSignals(ready > 0 && fds[0].revents != 0);
-  bool drained = ready >= 0 && fds[1].fd >= 0;
-  if (ready > 0 && fds[1].revents != 0) drained = ReadTerminal(fds[1].revents) && drained;
-  if (ready > 0 && fds[2].revents != 0) stdout_.Send();
+  if (found.ready > 0 && found.stdoutRoom != 0) stdout_.Send();
   SettleHeldKeys();
   // Quiet: the signal pipe was empty, the terminal read to its end, no output held back.
-  quiet_ = drained && fds[0].revents == 0 && fds[2].fd < 0 && !session_.HungUp();
-  if (quiet_) quietAtNs_ = ElapsedNs();
-  return ready > 0 && fds[0].revents == 0 && fds[1].revents == 0;
+  quiet_.Polled(drained && found.signalPipe == 0 && watch.stdoutRoom < 0 && !session_.HungUp(),
+                ElapsedNs());
+  return found.OnlyRoom();
 }
 
 bool HostMachine::Look() {
   // What a poll this soon after a quiet one could find is what would have come a moment
-  // later: it waits for the next poll, at most QUIET_NS away. The signals' flags are taken as
-  // a poll takes them; only the emptying of their pipe waits.
-  if (quiet_ && !session_.HungUp() && keyQueue_.Room() > 0 && !stdout_.Waiting() &&
-      ElapsedNs() - quietAtNs_ < QUIET_NS) {
+  // later: it waits for the next poll. The signals' flags are taken as a poll takes them; only
+  // the emptying of their pipe waits.
+  if (quiet_.Holds(ElapsedNs()) && !session_.HungUp() && keyQueue_.Room() > 0 &&
+      !stdout_.Waiting()) {
     TakeSignals(false);
     return false;
   }
@@ -586,33 +569,6 @@ void HostMachine::WaitForTick(std::uint32_t since) {
     Poll(static_cast<std::int64_t>(next > now ? next - now : 0));
     if (WaitIsOver(since)) return;
   }
-}
-
-std::uint64_t HostMachine::DoorEndNs() const {
-  if (pausing_) return UINT64_MAX;
-  static constexpr std::int64_t MOST_SECONDS =
-      INT64_MAX / static_cast<std::int64_t>(NANOSECONDS) / 2;
-  auto ns = [](std::int64_t seconds) {
-    return static_cast<std::uint64_t>(std::clamp<std::int64_t>(seconds, 0, MOST_SECONDS)) *
-           NANOSECONDS;
-  };
-  std::uint64_t end = settings_.secondsLeft ? ns(*settings_.secondsLeft) : UINT64_MAX;
-  if (settings_.idleSeconds > 0) {
-    end = std::min(end, keyQueue_.LastKeyNs() + ns(settings_.idleSeconds));
-  }
-  return end;
-}
-
-Machine::TimeUp HostMachine::TimeIsUp() {
-  if (ElapsedNs() < DoorEndNs()) return {};
-  if (settings_.secondsLeft &&
-      ElapsedNs() >= static_cast<std::uint64_t>(std::max<std::int64_t>(*settings_.secondsLeft, 0)) *
-                         NANOSECONDS) {
-    return {DOOR_TIME_LEFT_STATUS,
-            "Your time on the board is up: the program ends, keeping the answers typed."};
-  }
-  return {DOOR_IDLE_STATUS, "No key was pressed for " + TimeInWords(settings_.idleSeconds) +
-                                ": the program ends, keeping the answers typed."};
 }
 
 DosDate HostMachine::Date() {
