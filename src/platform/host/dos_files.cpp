@@ -839,9 +839,16 @@ DosStatus DosFiles::Opened(int fd, const struct stat& status, FileUse use, DosAc
   const bool disk = !IsDeviceMode(status.st_mode);
   // A device holds nothing another copy could take.
   const bool alone = toWrite && disk;
-  if (alone && !TakeAlone(fd)) {
-    close(fd);
-    return Fail(Error(dos_error::SHARING_VIOLATION));
+  off_t length = status.st_size;
+  if (alone) {
+    if (!TakeAlone(fd)) {
+      close(fd);
+      return Fail(Error(dos_error::SHARING_VIOLATION));
+    }
+    // A copy that held it may have written more and let it go since it was looked at: the
+    // length this handle starts from is the file's once it is held.
+    struct stat held {};
+    if (fstat(fd, &held) == 0) length = held.st_size;
   }
   // A regular file ignores the flag; anything else gets its blocking reads and writes back.
   if (!S_ISREG(status.st_mode)) {
@@ -854,7 +861,7 @@ DosStatus DosFiles::Opened(int fd, const struct stat& status, FileUse use, DosAc
   opened.writable = toWrite && access != DosAccess::Read;
   opened.disk = disk;
   opened.locked = alone;
-  opened.length = status.st_size;
+  opened.length = length;
   opened.positional = S_ISREG(status.st_mode);
   handles_[number] = opened;
   handle = number;

@@ -218,6 +218,31 @@ TEST_F(DriveWithFaults, ACopyAloneWithItsFileIsNeverStopped) {
   EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "ONE\r\ntwo\r\n");
 }
 
+// Another copy that finished its answers and let the file go just before this one took it
+// is not taken for one still writing: this copy empties the file and writes its own.
+TEST_F(DriveWithFaults, ACopyThatLetTheFileGoBeforeItWasTakenStopsNobody) {
+  const std::string path = Host("DEAD.TXT");
+  const int result = InChild([&] {
+    std::atomic<bool> finished = false;
+    const bool watching = WatchSyscall(SYS_flock, [&](const seccomp_data&) {
+      if (!finished.exchange(true)) WriteFile(path, "the other copy's answers\r\n");
+      return 0;
+    });
+    if (!watching) return 100;
+    DosFiles files(root, root);
+    std::uint16_t handle = 0;
+    std::uint16_t written = 0;
+    if (files.Open("dead.txt", DosAccess::Write, FileUse::Write, handle).Failed()) return 101;
+    if (!finished) return 102;
+    if (files.Write(handle, {}, written).Failed()) return 103;
+    if (files.Write(handle, Bytes("A1\r\n"), written).Failed()) return 104;
+    if (files.Close(handle).Failed()) return 105;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile(dir / "DEAD.TXT"), "A1\r\n");
+}
+
 // A new file's entry in its folder reaches the disk when it is made (else a power cut may
 // lose the whole file, answers and all), once: a file that is there already is not made.
 TEST_F(DriveWithFaults, ANewFilesEntryIsOnTheDiskWhenItIsMade) {
