@@ -20,6 +20,7 @@
 #include "art.h"
 #include "platform/cp437.h"
 #include "platform/host/terminal_screen.h"
+#include "platform/host/terminal_styles.h"
 #include "platform/machine.h"
 
 namespace {

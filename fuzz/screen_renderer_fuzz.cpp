@@ -31,6 +31,7 @@
 #include "platform/colour_order.h"
 #include "platform/cp437.h"
 #include "platform/host/terminal_screen.h"
+#include "platform/host/terminal_styles.h"
 
 namespace {
 

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "platform/ascii_case.h"
-#include "platform/colour_order.h"
 #include "platform/cp437.h"
 
 namespace grivelholm::platform::host {
@@ -17,32 +15,6 @@ namespace {
 
 // A blank inserted before the cursor (ICH), which pushes the cell there one to the right.
 constexpr const char* INSERT_BLANK = "\x1b[@";
-
-constexpr int Red(std::uint32_t rgb) {
-  return static_cast<int>((rgb >> 16) & 0xFF);
-}
-constexpr int Green(std::uint32_t rgb) {
-  return static_cast<int>((rgb >> 8) & 0xFF);
-}
-constexpr int Blue(std::uint32_t rgb) {
-  return static_cast<int>(rgb & 0xFF);
-}
-
-// The colour of an xterm palette entry from 16 to 255.
-constexpr std::uint32_t Palette256Rgb(int index) {
-  if (index >= 232) {
-    auto grey = static_cast<std::uint32_t>(8 + 10 * (index - 232));
-    return grey << 16 | grey << 8 | grey;
-  }
-  int cube = index - 16;
-  auto level = [](int step) { return static_cast<std::uint32_t>(step == 0 ? 0 : 55 + 40 * step); };
-  return level(cube / 36) << 16 | level(cube / 6 % 6) << 8 | level(cube % 6);
-}
-
-std::string RgbParameters(std::uint32_t rgb) {
-  return std::to_string(Red(rgb)) + ";" + std::to_string(Green(rgb)) + ";" +
-         std::to_string(Blue(rgb));
-}
 
 // A glyph is safe when the terminal can only draw it: no C0 or C1 control, no DEL. The table
 // in cp437 never yields one; this keeps a future change to it from reaching the terminal.
@@ -111,40 +83,6 @@ char LineDrawingCharacter(const std::string& pairs, char letter) {
 
 namespace {
 
-constexpr int NearestEntry(std::uint32_t rgb) {
-  int best = 16;
-  long bestDistance = -1;
-  for (int index = 16; index <= 255; ++index) {
-    std::uint32_t entry = Palette256Rgb(index);
-    long dr = Red(rgb) - Red(entry);
-    long dg = Green(rgb) - Green(entry);
-    long db = Blue(rgb) - Blue(entry);
-    long distance = dr * dr + dg * dg + db * db;
-    if (bestDistance < 0 || distance < bestDistance) {
-      best = index;
-      bestDistance = distance;
-    }
-  }
-  return best;
-}
-
-// The entry nearest each PC colour, found by the compiler: start-up need not search.
-constexpr std::array<int, 16> NEAREST_TO_VGA = [] {
-  std::array<int, 16> nearest{};
-  for (std::size_t color = 0; color < nearest.size(); ++color) {
-    nearest[color] = NearestEntry(VGA_PALETTE[color]);
-  }
-  return nearest;
-}();
-
-}  // namespace
-
-int Nearest256(std::uint32_t rgb) {
-  return NearestEntry(rgb);
-}
-
-namespace {
-
 bool RowHoldsSomething(const VideoBuffer& video, int row) {
   const Cell* cells = &video.At(row, 1);
   return std::any_of(cells, cells + SCREEN_COLUMNS, [&video](const Cell& cell) {
@@ -165,11 +103,10 @@ int FirstShownRow(const VideoBuffer& video, CursorPosition cursor, bool cursorVi
 
 ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawingSet& lines,
                                TerminalTraits traits)
-    : mode_(mode),
+    : styles_(mode, traits.dim),
       charset_(charset),
       bbs_(traits.bbsTerminal),
-      sequences_(mode != ColorMode::Plain),
-      dim_(traits.dim) {
+      sequences_(mode != ColorMode::Plain) {
   // A terminal that knows no ANSI knows no character set switch either.
   if (charset == Charset::Ascii && sequences_) {
     lines_ = LineDrawingSet{lines.pairs, WithoutPadding(lines.enter), WithoutPadding(lines.leave),
@@ -193,7 +130,7 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
         // terminal that has reverse video.
         if (b == FULL_BLOCK && sequences_) {
           glyphs_[b] = " ";
-          reversedGlyph_[b] = REVERSED_GLYPH;
+          reversedGlyph_[b] = StyleTable::REVERSED_GLYPH;
           break;
         }
         if (lines_.enter.empty()) break;
@@ -220,11 +157,10 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
   for (int row = 1; row <= SCREEN_ROWS; ++row) {
     rowStart_[static_cast<std::size_t>(row)].Set("\x1b[" + std::to_string(row) + ";1H");
   }
-  BuildStyles();
   // Only a BBS terminal's reset gives a screen colour; without colours a reset is the style
   // of grey on black.
   clearedKnown_ = mode == ColorMode::Bbs || mode == ColorMode::Monochrome || !sequences_;
-  clearedCode_ = styleCode_[DEFAULT_ATTRIBUTE];
+  clearedCode_ = styles_.Code(DEFAULT_ATTRIBUTE);
   for (int byte = 0; byte < 256; ++byte) {
     // A BBS terminal shows every blank glyph as the clear's blank; elsewhere only what goes
     // as a space is one (0xFF is a no-break space in Unicode).
@@ -236,149 +172,15 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawin
     for (int byte = 0; byte < 256; ++byte) {
       auto b = static_cast<std::size_t>(byte);
       if (BlankGlyph(static_cast<std::uint8_t>(byte))) {
-        unseen_[b] = FOREGROUND_CODE | BOLD_CODE | DIM_CODE;
+        unseen_[b] = StyleTable::FOREGROUND_CODE | StyleTable::BOLD_CODE | StyleTable::DIM_CODE;
       } else if (reversedGlyph_[b] != 0) {
-        unseen_[b] = BACKGROUND_CODE;
+        unseen_[b] = StyleTable::BACKGROUND_CODE;
       }
     }
   }
-  std::size_t longestStyle = MAX_STYLE_CHANGE;
-  for (const auto& fresh : freshStyle_) {
-    longestStyle = std::max<std::size_t>(longestStyle, fresh.size);
-  }
-  cellRoom_ = sizeof "\x1b[25;80H" + longestStyle +
+  cellRoom_ = sizeof "\x1b[25;80H" + styles_.LongestChange() +
               std::max(lines_.enter.size(), lines_.leave.size()) + sizeof glyphPiece_[0].bytes +
-              SLACK;
-}
-
-template <std::size_t N>
-void ScreenRenderer::Piece<N>::Set(std::string_view text) {
-  if (text.size() > N) throw std::logic_error("a piece of the screen's output outgrew its slot");
-  bytes.fill('\0');
-  std::copy(text.begin(), text.end(), bytes.begin());
-  size = static_cast<std::uint8_t>(text.size());
-}
-
-void ScreenRenderer::BuildStyles() {
-  for (int color = 0; color < 16; ++color) {
-    std::string& front = foregroundText_[static_cast<std::size_t>(color)];
-    std::string& back = backgroundText_[static_cast<std::size_t>(color)];
-    switch (mode_) {
-      case ColorMode::TrueColor:
-        front = "38;2;" + RgbParameters(VGA_PALETTE[color]);
-        back = "48;2;" + RgbParameters(VGA_PALETTE[color]);
-        break;
-      case ColorMode::Palette256: {
-        const std::string nearest = std::to_string(NEAREST_TO_VGA[static_cast<std::size_t>(color)]);
-        front = "38;5;" + nearest;
-        back = "48;5;" + nearest;
-        break;
-      }
-      case ColorMode::Ansi16:
-        front = std::to_string((color < 8 ? 30 : 90) + AnsiColourOfPc(color));
-        back = std::to_string((color < 8 ? 40 : 100) + AnsiColourOfPc(color));
-        break;
-      case ColorMode::Ansi8:
-        // Eight colours have no bright ones: the dark one is nearest (and bold, in front).
-        front = std::to_string(30 + AnsiColourOfPc(color));
-        back = std::to_string(40 + AnsiColourOfPc(color));
-        break;
-      case ColorMode::Bbs:
-        // The dark background first: a terminal that ignores 100-107 keeps it, and its iCE
-        // mode makes it bright with the 5 that bit 7 sends.
-        front = std::to_string(30 + AnsiColourOfPc(color));
-        back = std::to_string(40 + AnsiColourOfPc(color));
-        if (color >= 8) back += ";" + std::to_string(100 + AnsiColourOfPc(color));
-        break;
-      case ColorMode::Monochrome:
-      case ColorMode::Plain:
-        break;
-    }
-  }
-  for (std::size_t color = 0; color < COLOR_ENTRIES; ++color) {
-    auto piece = [](const std::string& text) { return text.empty() ? text : ";" + text; };
-    foregroundPiece_[color].Set(piece(foregroundText_[color]));
-    backgroundPiece_[color].Set(piece(backgroundText_[color]));
-  }
-  // The first colour with the same parameters stands for all that share them, so that equal
-  // indices mean equal parameters (in 8 colours, a bright colour and its dark one).
-  const auto first = [](const auto& texts, std::size_t color) {
-    std::size_t same = 0;
-    while (texts[same] != texts[color]) ++same;
-    return static_cast<std::int8_t>(same);
-  };
-  for (std::size_t color = 0; color < 16; ++color) {
-    sameForeground_[color] = first(foregroundText_, color);
-    sameBackground_[color] = first(backgroundText_, color);
-  }
-  for (std::size_t index = 0; index < styles_.size(); ++index) {
-    const Style style = StyleOf(static_cast<int>(index));
-    styles_[index] = style;
-    styleCode_[index] = static_cast<std::uint8_t>(style.foreground) |
-                        static_cast<std::uint32_t>(static_cast<std::uint8_t>(style.background))
-                            << 8 |
-                        static_cast<std::uint32_t>(Switches(style)) << 16;
-    auto& fresh = freshStyle_[index];
-    fresh = {};
-    if (mode_ == ColorMode::Plain) continue;
-    static_assert(sizeof "\x1b[0" + 2 * sizeof foregroundPiece_[0].bytes + sizeof ";1;2;7;5m" <=
-                  sizeof fresh.bytes);
-    std::size_t length = 0;
-    const auto add = [&fresh, &length](std::string_view part) {
-      std::memcpy(fresh.bytes.data() + length, part.data(), part.size());
-      length += part.size();
-    };
-    add("\x1b[0");
-    add(foregroundPiece_[static_cast<std::size_t>(style.foreground)].Text());
-    add(backgroundPiece_[static_cast<std::size_t>(style.background)].Text());
-    if (style.bold) add(";1");
-    if (style.dim) add(";2");
-    if (style.reverse) add(";7");
-    if (style.blink) add(";5");
-    add("m");
-    fresh.size = static_cast<std::uint8_t>(length);
-  }
-  for (int have = 0; have < 16; ++have) {
-    for (int want = 0; want < 16; ++want) {
-      std::string text;
-      const int changed = have ^ want;
-      // Bold and dim are one intensity: 22 ends either, and then the one wanted is set.
-      if ((changed & 9) != 0) {
-        if ((have & 9) != 0) text += ";22";
-        if ((want & 1) != 0) text += ";1";
-        if ((want & 8) != 0) text += ";2";
-      }
-      if ((changed & 2) != 0) text += (want & 2) != 0 ? ";7" : ";27";
-      if ((changed & 4) != 0) text += (want & 4) != 0 ? ";5" : ";25";
-      switchesPiece_[static_cast<std::size_t>(have * 16 + want)].Set(text);
-    }
-  }
-}
-
-ScreenRenderer::Style ScreenRenderer::StyleOf(int index) const {
-  int foreground = index & 0x0F;
-  bool bright = (index & BRIGHT_BACKGROUND) != 0;
-  // With bright backgrounds bit 7 is the background's bright bit and nothing blinks.
-  int background = (index >> 4) & (bright ? 0x0F : 0x07);
-  const bool reversedGlyph = (index & REVERSED_GLYPH) != 0;
-  Style style;
-  if (mode_ == ColorMode::Plain) return style;
-  // A BBS terminal is told bit 7's meaning once for the screen (the iCE mode), as the PC's
-  // video BIOS was; the bit itself is sent either way.
-  style.blink = (mode_ == ColorMode::Bbs || !bright) && (index & 0x80) != 0;
-  if (mode_ == ColorMode::Monochrome) {
-    // Dark grey is the dimmest text of the art, so it must not be the most prominent.
-    style.bold = foreground > 8;
-    style.dim = foreground == 8 && dim_;
-    // A glyph that fills the cell shows its foreground only: lit unless it is black.
-    style.reverse = reversedGlyph ? foreground != 0 : background != 0;
-    return style;
-  }
-  style.reverse = reversedGlyph;
-  if (mode_ == ColorMode::Ansi8 || mode_ == ColorMode::Bbs) style.bold = foreground >= 8;
-  style.foreground = sameForeground_[static_cast<std::size_t>(foreground)];
-  style.background = sameBackground_[static_cast<std::size_t>(background)];
-  return style;
+              PIECE_SLACK;
 }
 
 void ScreenRenderer::Invalidate() {
@@ -388,60 +190,41 @@ void ScreenRenderer::Invalidate() {
   cursorShown_ = -1;
 }
 
-char* ScreenRenderer::StyleStep(char* at, std::uint32_t have, std::uint32_t want) const {
-  // Only what differs: this runs for nearly every cell of dense art. Each parameter comes
-  // with the ';' that would follow another; the first one's becomes the '['. Every piece is
-  // copied; a piece that is not wanted is not counted, and what it left past the end is
-  // written over by what follows.
-  const std::uint32_t differs = have ^ want;
-  char* end = at + 1;
-  const auto& front = foregroundPiece_[want & 0xFF];
-  std::memcpy(end, front.bytes.data(), sizeof front.bytes);
-  end += (differs & 0xFF) != 0 ? front.size : 0;
-  const auto& back = backgroundPiece_[(want >> 8) & 0xFF];
-  std::memcpy(end, back.bytes.data(), sizeof back.bytes);
-  end += (differs & 0xFF00) != 0 ? back.size : 0;
-  end = switchesPiece_[(have >> 16) * 16 + (want >> 16)].CopyTo(end);
-  at[0] = '\x1b';
-  at[1] = '[';
-  *end = 'm';
-  return end != at + 1 ? end + 1 : at;
-}
-
 std::uint32_t ScreenRenderer::Wanted(const Cell& cell, int index) const {
-  const std::uint32_t want = styleCode_[static_cast<std::size_t>(index)];
+  const std::uint32_t want = styles_.Code(index);
   std::uint32_t unseen = unseen_[cell.character];
   // In reverse video a blank shows its foreground.
-  if ((want & REVERSE_CODE) != 0 && BlankGlyph(cell.character)) unseen = 0;
+  if ((want & StyleTable::REVERSE_CODE) != 0 && BlankGlyph(cell.character)) unseen = 0;
   return (want & ~unseen) | (haveCode_ & unseen);
 }
 
 bool ScreenRenderer::LooksCleared(const Cell& cell, int index) const {
   if (!clearedKnown_ || !clearsAs_[cell.character]) return false;
-  const std::uint32_t code = styleCode_[static_cast<std::size_t>(index)];
+  const std::uint32_t code = styles_.Code(index);
   if (unseen_[cell.character] == 0) return code == clearedCode_;
   // A blank shows only its background (blink makes nothing of it).
-  return (code & REVERSE_CODE) == 0 && (code & BACKGROUND_CODE) == (clearedCode_ & BACKGROUND_CODE);
+  return (code & StyleTable::REVERSE_CODE) == 0 &&
+         (code & StyleTable::BACKGROUND_CODE) == (clearedCode_ & StyleTable::BACKGROUND_CODE);
 }
 
 bool ScreenRenderer::SpacesLookCleared() const {
   if (!styleKnown_ || !clearedKnown_) return false;
   if (unseen_[' '] == 0) return haveCode_ == clearedCode_;
-  return (haveCode_ & REVERSE_CODE) == 0 &&
-         (haveCode_ & BACKGROUND_CODE) == (clearedCode_ & BACKGROUND_CODE);
+  return (haveCode_ & StyleTable::REVERSE_CODE) == 0 &&
+         (haveCode_ & StyleTable::BACKGROUND_CODE) == (clearedCode_ & StyleTable::BACKGROUND_CODE);
 }
 
 void ScreenRenderer::PaintCell(Output& out, const Cell& cell, bool bright) {
-  const int index = StyleIndex(cell.attribute, bright) | reversedGlyph_[cell.character];
+  const int index = StyleTable::Index(cell.attribute, bright) | reversedGlyph_[cell.character];
   char* at = out.Room(cellRoom_);
   if (!styleKnown_) {
-    const auto& fresh = freshStyle_[static_cast<std::size_t>(index)];
+    const auto& fresh = styles_.Fresh(index);
     std::memcpy(at, fresh.bytes.data(), fresh.size);
     at += fresh.size;
-    haveCode_ = styleCode_[static_cast<std::size_t>(index)];
+    haveCode_ = styles_.Code(index);
     styleKnown_ = true;
   } else if (const std::uint32_t want = Wanted(cell, index); want != haveCode_) {
-    at = StyleStep(at, haveCode_, want);
+    at = styles_.Step(at, haveCode_, want);
     haveCode_ = want;
   }
   // A blank is a blank in either set.
@@ -496,10 +279,10 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
   bool lineSet = lineSetOn_;
   if (!styleKnown_) {
     // From a style the terminal was not told, the first cell's is sent whole.
-    const int style =
-        StyleIndex(video.At(1, 1).attribute, bright) | reversedGlyph_[video.At(1, 1).character];
-    out.Append(freshStyle_[static_cast<std::size_t>(style)].Text());
-    haveCode_ = styleCode_[static_cast<std::size_t>(style)];
+    const int style = StyleTable::Index(video.At(1, 1).attribute, bright) |
+                      reversedGlyph_[video.At(1, 1).character];
+    out.Append(styles_.Fresh(style).Text());
+    haveCode_ = styles_.Code(style);
   }
   std::uint32_t have = haveCode_;
   for (int row = top_; row <= bottom_; ++row) {
@@ -509,11 +292,11 @@ void ScreenRenderer::PaintRows(Output& out, const VideoBuffer& video, bool brigh
     const Cell* cells = &video.At(row, 1);
     for (int column = 0; column < SCREEN_COLUMNS; ++column) {
       const Cell cell = cells[column];
-      const int style = StyleIndex(cell.attribute, bright) | reversedGlyph_[cell.character];
-      const std::uint32_t want = styleCode_[static_cast<std::size_t>(style)];
+      const int style = StyleTable::Index(cell.attribute, bright) | reversedGlyph_[cell.character];
+      const std::uint32_t want = styles_.Code(style);
       // Runs of one colour are long in most art, and a change is made without a branch.
       if (want != have) {
-        at = StyleStep(at, have, want);
+        at = styles_.Step(at, have, want);
         have = want;
       }
       if constexpr (withLineSet) {
@@ -544,12 +327,12 @@ void ScreenRenderer::PaintOverCleared(Output& out, const VideoBuffer& video, boo
               shown_.begin() + static_cast<std::ptrdiff_t>((row - 1) * SCREEN_COLUMNS));
     for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
       const Cell& cell = cells[column - 1];
-      const bool cleared =
-          LooksCleared(cell, StyleIndex(cell.attribute, bright) | reversedGlyph_[cell.character]);
+      const bool cleared = LooksCleared(
+          cell, StyleTable::Index(cell.attribute, bright) | reversedGlyph_[cell.character]);
       if (bbs_ && row == bottom_ && column == SCREEN_COLUMNS - 1) {
         const Cell& last = cells[SCREEN_COLUMNS - 1];
-        if (!LooksCleared(last,
-                          StyleIndex(last.attribute, bright) | reversedGlyph_[last.character])) {
+        if (!LooksCleared(
+                last, StyleTable::Index(last.attribute, bright) | reversedGlyph_[last.character])) {
           PaintCorner(out, video, bright);
           break;
         }

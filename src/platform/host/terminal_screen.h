@@ -13,19 +13,10 @@
 
 #include "platform/host/terminal_charset.h"
 #include "platform/host/terminal_size.h"
+#include "platform/host/terminal_styles.h"
 #include "platform/machine.h"
 
 namespace grivelholm::platform::host {
-
-// The 16 PC text colours as the VGA draws them, 0xRRGGBB.
-inline constexpr std::array<std::uint32_t, 16> VGA_PALETTE = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
-// The entry of the xterm 256-colour palette, from 16 to 255, nearest to `rgb`. Entries 0-15
-// are left out because terminals let users change them.
-int Nearest256(std::uint32_t rgb);
 
 // The terminal's line-drawing set as terminfo describes it (acsc, smacs, rmacs, enacs).
 // Empty strings where the terminal has none.
@@ -93,23 +84,6 @@ class ScreenRenderer {
   std::string HiddenScreenText(const VideoBuffer& video) const;
 
  private:
-  // What the terminal is currently told: the colours as indices into the tables of their
-  // SGR parameters, equal exactly when the parameters are, so that a change of colour is
-  // found and sent without building any text.
-  struct Style {
-    std::int8_t foreground = NO_COLOR;  // into foregroundText_
-    std::int8_t background = NO_COLOR;  // into backgroundText_
-    bool bold = false;
-    bool reverse = false;
-    bool blink = false;
-    bool dim = false;
-    friend bool operator==(const Style&, const Style&) = default;
-  };
-  // The colour index of monochrome, where no colour is sent: an entry of the colour tables
-  // like the 16 others, with no parameters, so that a change of style finds it as any other.
-  static constexpr std::int8_t NO_COLOR = 16;
-  static constexpr std::size_t COLOR_ENTRIES = 17;
-
   // Bytes kept in room that stays from one call to the next, written through a pointer with
   // the room checked once for a run of writes rather than once for each byte.
   class Output {
@@ -138,48 +112,9 @@ class ScreenRenderer {
     std::size_t size_ = 0;
   };
 
-  // A short piece of output in a slot of fixed size, so that it is copied whole, with one
-  // move of a known length, and the output then advanced by its real length.
-  template <std::size_t N>
-  struct Piece {
-    std::array<char, N> bytes{};
-    std::uint8_t size = 0;
-    void Set(std::string_view text);
-    std::string_view Text() const { return {bytes.data(), size}; }
-    char* CopyTo(char* at) const {
-      std::memcpy(at, bytes.data(), N);
-      return at + size;
-    }
-  };
-  // Room past the end of what is written that a whole slot's copy may touch.
-  static constexpr std::size_t SLACK = 32;
-
-  // The longest change of style: both colours as 24-bit triples, bold or dim (";22;2"),
-  // reverse, blink.
-  static constexpr std::size_t MAX_STYLE_CHANGE = 2 + 2 * 17 + 5 + 2 * 3 + 1;
-  // A style is chosen by the attribute and, for attributes with bit 7, by what the screen
-  // makes of that bit: index = attribute, plus BRIGHT_BACKGROUND when it is a bright
-  // background rather than blink.
-  static constexpr int BRIGHT_BACKGROUND = 0x100;
-  // Plus REVERSED_GLYPH for a glyph drawn as a blank in reverse video (the full block where
-  // the terminal has none): the cell's foreground fills it.
-  static constexpr int REVERSED_GLYPH = 0x200;
-  static constexpr std::size_t STYLE_COUNT = 0x400;
-  static int StyleIndex(std::uint8_t attribute, bool brightBackgrounds) {
-    // Without a branch: the bit's meaning is the same for the whole screen, the bit is not.
-    return attribute | ((attribute & 0x80) << 1 & (brightBackgrounds ? BRIGHT_BACKGROUND : 0));
-  }
-  void BuildStyles();
-  Style StyleOf(int index) const;
-  // The parts of a style code (see styleCode_).
-  static constexpr std::uint32_t FOREGROUND_CODE = 0xFF;
-  static constexpr std::uint32_t BACKGROUND_CODE = 0xFF00;
-  static constexpr std::uint32_t BOLD_CODE = 1U << 16;
-  static constexpr std::uint32_t REVERSE_CODE = 2U << 16;
-  static constexpr std::uint32_t DIM_CODE = 8U << 16;
-  // The style code the terminal is to show `cell` in: its own, except that what no one can
-  // see of it (a blank's foreground, the background behind a reversed blank) stays as the
-  // terminal has it, where the renderer is free to (a BBS terminal's).
+  // The style code (StyleTable::Code) the terminal is to show `cell` in: its own, except that what
+  // no one can see of it (a blank's foreground, the background behind a reversed blank) stays as
+  // the terminal has it, where the renderer is free to (a BBS terminal's).
   std::uint32_t Wanted(const Cell& cell, int index) const;
   // The cell is a blank in what the clear left: a whole paint need not send it.
   bool LooksCleared(const Cell& cell, int index) const;
@@ -194,10 +129,6 @@ class ScreenRenderer {
   // The cursor to (row, column) by the shortest way; `blanksBetween`: the cells on the way
   // along the row show what the clear left, so blanks may be written over them.
   void Reach(Output& out, int row, int column, bool blanksBetween);
-  // The same from the style coded `have` to `want` (see styleCode_), both known, made
-  // without a branch: which parts of a colour change follow no pattern a predictor could
-  // learn.
-  char* StyleStep(char* at, std::uint32_t have, std::uint32_t want) const;
   // Every cell, onto a terminal just cleared, into `out`.
   void PaintWhole(Output& out, const VideoBuffer& video, bool bright);
   // Every cell, in order: where the clear leaves no cell as one of the screen's.
@@ -212,31 +143,14 @@ class ScreenRenderer {
   // The most one cell of a paint can take: a move, a change of style, of character set and
   // the longest glyph (and the slack of the slots' copies).
   std::size_t cellRoom_ = 0;
-  // SGR parameters of each colour ("38;5;19"), and each style's whole sequence from an
-  // unknown style ("\x1b[0;38;5;19;48;5;16m").
-  std::array<std::string, COLOR_ENTRIES> foregroundText_;
-  std::array<std::string, COLOR_ENTRIES> backgroundText_;
-  // In slots rather than strings: start-up makes a thousand and need not ask the heap.
-  std::array<Piece<64>, STYLE_COUNT> freshStyle_;
-  // The same parameters, each with the ';' that puts it after another, in slots: a colour,
-  // and for each old and new set of the four switches (bold, reverse, blink, dim) what
-  // changes.
-  std::array<Piece<24>, COLOR_ENTRIES> foregroundPiece_;
-  std::array<Piece<24>, COLOR_ENTRIES> backgroundPiece_;
-  std::array<Piece<16>, 256> switchesPiece_;
-  // For each of the 16 colours, the first whose parameters are the same (StyleOf's indices).
-  std::array<std::int8_t, 16> sameForeground_{};
-  std::array<std::int8_t, 16> sameBackground_{};
+  // Each attribute's style and the changes between them.
+  StyleTable styles_;
   // The move to column 1 of each row.
   std::array<Piece<8>, SCREEN_ROWS + 1> rowStart_;
   // What no one can see of a cell with each glyph, in a style code's bits (see Wanted).
   std::array<std::uint32_t, 256> unseen_{};
   // The glyph shows as the blank a clear leaves.
   std::array<bool, 256> clearsAs_{};
-  static constexpr int Switches(const Style& style) {
-    return (style.bold ? 1 : 0) | (style.reverse ? 2 : 0) | (style.blink ? 4 : 0) |
-           (style.dim ? 8 : 0);
-  }
   Output output_;
   Output differences_;
   void ShowCursor(Output& out, bool shown);
@@ -246,7 +160,6 @@ class ScreenRenderer {
   // The terminal's row for the screen's `row` in the rows shown.
   int TerminalRow(int row) const { return row - top_ + 1; }
 
-  ColorMode mode_;
   Charset charset_;
   bool bbs_ = false;
   // Sequences beyond the clear and the cursor moves may be sent (not so in Plain).
@@ -263,12 +176,7 @@ class ScreenRenderer {
   std::array<bool, 256> inLineSet_{};     // the glyph is drawn from the line-drawing set
   bool lineSetOn_ = false;                // the terminal draws from it now
   std::uint64_t wholeFillsSeen_ = 0;
-  bool dim_;
-  std::array<std::uint16_t, 256> reversedGlyph_{};  // REVERSED_GLYPH, or 0
-  std::array<Style, STYLE_COUNT> styles_;
-  // Each style in one word, for comparing and indexing at once: the foreground's index in
-  // bits 0-7, the background's in 8-15, the switches in 16-19.
-  std::array<std::uint32_t, STYLE_COUNT> styleCode_{};
+  std::array<std::uint16_t, 256> reversedGlyph_{};  // StyleTable::REVERSED_GLYPH, or 0
   std::array<Cell, SCREEN_ROWS * SCREEN_COLUMNS> shown_{};
   bool shownBright_ = false;  // what bit 7 meant when shown_ was painted
   bool clearNeeded_ = true;   // the terminal holds whatever was there before

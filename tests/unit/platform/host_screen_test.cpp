@@ -14,6 +14,7 @@
 #include "platform/ansi_console.h"
 #include "platform/cp437.h"
 #include "platform/host/terminal_screen.h"
+#include "platform/host/terminal_styles.h"
 #include "platform/machine.h"
 
 namespace grivelholm::platform::host {
