@@ -8,6 +8,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/cp437.h"
+#include "platform/host/shown_rows.h"
 
 namespace grivelholm::platform::host {
 
@@ -35,15 +36,6 @@ constexpr std::uint8_t FULL_BLOCK = 0xDB;
 bool BbsDrawsControlGlyph(std::uint8_t byte) {
   return (byte >= 0x01 && byte <= 0x06) || (byte >= 0x0E && byte <= 0x1A) ||
          (byte >= 0x1C && byte <= 0x1F);
-}
-
-bool BlankGlyph(std::uint8_t byte) {
-  return byte == 0x00 || byte == 0x20 || byte == 0xFF;
-}
-
-// A cell that shows nothing: a blank glyph on the black background.
-bool EmptyCell(const Cell& cell, bool brightBackgrounds) {
-  return BlankGlyph(cell.character) && (cell.attribute & (brightBackgrounds ? 0xF0 : 0x70)) == 0;
 }
 
 // A terminfo string without its padding ("$<5>"), which is for the terminal's timing only.
@@ -80,26 +72,6 @@ char LineDrawingCharacter(const std::string& pairs, char letter) {
 }
 
 }  // namespace
-
-namespace {
-
-bool RowHoldsSomething(const VideoBuffer& video, int row) {
-  const Cell* cells = &video.At(row, 1);
-  return std::any_of(cells, cells + SCREEN_COLUMNS, [&video](const Cell& cell) {
-    return !EmptyCell(cell, video.BrightBackgrounds());
-  });
-}
-
-}  // namespace
-
-int FirstShownRow(const VideoBuffer& video, CursorPosition cursor, bool cursorVisible,
-                  TerminalSize size) {
-  if (size.rows >= SCREEN_ROWS) return 1;
-  // The field being typed is never the row left out.
-  if (cursorVisible && cursor.row >= SCREEN_ROWS) return 2;
-  if (cursorVisible && cursor.row <= 1) return 1;
-  return RowHoldsSomething(video, SCREEN_ROWS) && !RowHoldsSomething(video, 1) ? 2 : 1;
-}
 
 ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawingSet& lines,
                                TerminalTraits traits)
@@ -462,37 +434,7 @@ void ScreenRenderer::Reach(Output& out, int row, int column, bool blanksBetween)
 
 void ScreenRenderer::RenderNotice(Output& out, TerminalSize size) {
   if (noticeShown_ && noticeSize_ == size) return;
-  // Word-wrapped into the width there is, as many lines as fit.
-  std::vector<std::string> lines;
-  std::string text = SmallTerminalNotice(size);
-  std::string line;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(at, end - at);
-    at = end + 1;
-    while (!word.empty()) {
-      // A terminal that wraps at once would scroll at the last column of its last row.
-      auto width = static_cast<std::size_t>(std::max(1, size.columns - (bbs_ ? 1 : 0)));
-      std::size_t needed = line.empty() ? word.size() : line.size() + 1 + word.size();
-      if (needed <= width) {
-        line += line.empty() ? word : " " + word;
-        word.clear();
-      } else if (line.empty()) {
-        lines.push_back(word.substr(0, width));
-        word.erase(0, width);
-      } else {
-        lines.push_back(line);
-        line.clear();
-      }
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  if (lines.size() > static_cast<std::size_t>(size.rows)) {
-    lines.resize(static_cast<std::size_t>(size.rows));
-  }
-
+  const std::vector<std::string> lines = SmallTerminalNoticeLines(size, bbs_);
   out.Append(lines_.leave);
   if (sequences_) out.Append("\x1b[0m\x1b[?25l");
   out.Append("\x1b[H\x1b[2J");

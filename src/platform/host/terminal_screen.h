@@ -27,12 +27,6 @@ struct LineDrawingSet {
   std::string enable;  // makes the set reachable, sent once before the first use
 };
 
-// The screen's first row on the terminal: 1, or 2 on a terminal of 24 rows while a field is
-// typed on row 25, or while row 25 holds something to see and row 1 does not (unless a field
-// is typed on row 1).
-int FirstShownRow(const VideoBuffer& video, CursorPosition cursor, bool cursorVisible,
-                  TerminalSize size);
-
 // What else the renderer knows of the terminal.
 struct TerminalTraits {
   // The terminal has a dim (half-bright) attribute, terminfo's "dim".

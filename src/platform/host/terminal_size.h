@@ -1,8 +1,6 @@
 // The terminal's size as the screen sees it: the size a terminal that reports none is taken
-// to have, whether the screen fits, and the notice shown instead when it does not.
+// to have, and whether the screen fits.
 #pragma once
-
-#include <string>
 
 #include "platform/machine.h"
 
@@ -25,8 +23,5 @@ inline constexpr int MIN_TERMINAL_ROWS = SCREEN_ROWS - 1;
 inline bool ScreenFits(TerminalSize size) {
   return size.rows >= MIN_TERMINAL_ROWS && size.columns >= SCREEN_COLUMNS;
 }
-
-// The notice shown instead of the screen on a terminal that is too small for it.
-std::string SmallTerminalNotice(TerminalSize size);
 
 }  // namespace grivelholm::platform::host

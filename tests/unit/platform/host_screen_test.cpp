@@ -13,6 +13,7 @@
 
 #include "platform/ansi_console.h"
 #include "platform/cp437.h"
+#include "platform/host/shown_rows.h"
 #include "platform/host/terminal_screen.h"
 #include "platform/host/terminal_styles.h"
 #include "platform/machine.h"
