@@ -1,6 +1,7 @@
 #include "platform/host/terminal_keys.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ascii_case.h"
 #include "platform/pc_keys.h"

@@ -6,15 +6,11 @@
 // runs, so a pseudo-terminal can check it as it is.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/host/key_table.h"
