@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/door_session.h"
 #include "platform/host/start_failures.h"
 #include "platform/machine.h"
 
@@ -14,15 +15,6 @@ namespace grivelholm::platform::host {
 
 // The DOS version our layer answers with (function 30h): 6.22.
 inline constexpr DosVersion HOST_DOS_VERSION{6, 22};
-
-// A door's run for one caller of a bulletin board, as the board's drop file and the settings
-// describe it. The terminal is the caller's: a BBS terminal, whatever TERM says.
-struct DoorSession {
-  std::string folder;              // the caller's own folder on drive C:
-  bool ansi = true;                // false: the caller's terminal shows ASCII only
-  std::int64_t secondsLeft = 0;    // of the caller's time on the board, from the start
-  std::int64_t idleSeconds = 600;  // no key for this long ends the program; 0: no limit
-};
 
 // What main found at the start of the process.
 struct HostStart {

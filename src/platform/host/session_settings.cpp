@@ -1,6 +1,6 @@
 #include "platform/host/session_settings.h"
 
-#include "platform/host/host_machine.h"
+#include "platform/host/door_session.h"
 
 namespace grivelholm::platform::host {
 

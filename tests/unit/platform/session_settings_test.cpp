@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/host_machine.h"
+#include "platform/host/door_session.h"
 
 namespace grivelholm::platform::host {
 
