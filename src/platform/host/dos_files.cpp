@@ -128,11 +128,13 @@ std::string InDirectory(const std::string& directory, const std::string& name) {
 // makes files), then in small letters (as they are written on Unix); only when none of those
 // serves is the folder read, once, for the other spellings there, in byte order, so that the
 // choice does not depend on the order the host lists entries in. A large folder thus costs
-// no more than a small one for the names the program uses, and nothing is remembered from
-// one call to the next.
+// no more than a small one for the names the program uses. Of one call's reading only a
+// spelling is kept (SpellingMemory), and only while it is the one other spelling of the name
+// there: asked right after the small letters, it is what the reading would come to first.
 class Spellings {
  public:
-  Spellings(int folder, std::string name) : folder_(folder), name_(std::move(name)) {
+  Spellings(int folder, std::string name, SpellingMemory& memory)
+      : folder_(folder), name_(std::move(name)), memory_(memory) {
     for (std::string spelling : {name_, UpperCase(name_), LowerCase(name_)}) {
       if (std::find(first_.begin(), first_.end(), spelling) == first_.end()) {
         first_.push_back(std::move(spelling));
@@ -142,6 +144,13 @@ class Spellings {
 
   // The next entry to try, or null when none is left.
   const std::string* Next() {
+    if (next_ == first_.size() && !recalled_) {
+      recalled_ = true;
+      std::string spelling = memory_.Recall(folder_, name_);
+      if (!spelling.empty() && std::find(first_.begin(), first_.end(), spelling) == first_.end()) {
+        first_.push_back(std::move(spelling));
+      }
+    }
     if (next_ < first_.size()) return &first_[next_++];
     if (!read_) Read();
     const std::size_t at = next_++ - first_.size();
@@ -154,13 +163,17 @@ class Spellings {
  private:
   void Read() {
     read_ = true;
+    const SpellingMemory::Reading reading = memory_.Begin(folder_);
     const int listFd = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
     if (dir == nullptr) {
       readError_ = errno;
       if (listFd >= 0) close(listFd);
+      memory_.Learn(reading, name_, {});
       return;
     }
+    // Every spelling there but the capitals and the small letters, which are always asked.
+    std::vector<std::string> others;
     for (;;) {
       errno = 0;
       const dirent* entry = readdir(dir);
@@ -170,29 +183,36 @@ class Spellings {
         break;
       }
       const std::string entryName = entry->d_name;
-      if (entryName != "." && entryName != ".." && SameIgnoringCase(entryName, name_) &&
-          std::find(first_.begin(), first_.end(), entryName) == first_.end()) {
+      if (entryName == "." || entryName == ".." || !SameIgnoringCase(entryName, name_)) continue;
+      if (entryName != UpperCase(name_) && entryName != LowerCase(name_)) {
+        others.push_back(entryName);
+      }
+      if (std::find(first_.begin(), first_.end(), entryName) == first_.end()) {
         listed_.push_back(entryName);
       }
     }
     closedir(dir);
+    memory_.Learn(reading, name_, readError_ == 0 ? others : std::vector<std::string>{});
     std::sort(listed_.begin(), listed_.end());
     if (!listed_.empty()) readError_ = 0;
   }
 
   int folder_;
   std::string name_;
+  SpellingMemory& memory_;
   std::vector<std::string> first_;
   std::vector<std::string> listed_;
   std::size_t next_ = 0;
+  bool recalled_ = false;
   bool read_ = false;
   int readError_ = 0;
 };
 
 // The entry of the folder `folder` that `name` means, asked of the disk now.
-bool FindEntry(int folder, const std::string& name, std::string& found, int& errorNumber) {
+bool FindEntry(int folder, const std::string& name, SpellingMemory& memory, std::string& found,
+               int& errorNumber) {
   errorNumber = 0;
-  Spellings spellings(folder, name);
+  Spellings spellings(folder, name, memory);
   while (const std::string* spelling = spellings.Next()) {
     struct stat status {};
     if (fstatat(folder, spelling->c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -456,6 +476,7 @@ DosFiles::DosFiles(DosFiles&& other) noexcept
       secondIsRoot_(other.secondIsRoot_),
       second_(std::move(other.second_)),
       shownPaths_(std::move(other.shownPaths_)),
+      spellings_(std::move(other.spellings_)),
       handles_(std::move(other.handles_)),
       lastError_(other.lastError_),
       criticalError_(other.criticalError_) {
@@ -490,7 +511,7 @@ bool DosFiles::Enter(Location& at, const std::string& name, bool lookUp,
   std::string found = name;
   if (lookUp) {
     int errorNumber = 0;
-    if (!FindEntry(at.folder, name, found, errorNumber)) {
+    if (!FindEntry(at.folder, name, spellings_, found, errorNumber)) {
       failure = errorNumber != 0 ? DirectoryFailure(errorNumber) : Error(dos_error::PATH_NOT_FOUND);
       return false;
     }
@@ -604,7 +625,7 @@ bool DosFiles::Locate(const std::string& dosPath, Location& at, DosMeaning& fail
     int errorNumber = 0;
     DosMeaning ignored;
     const bool onDisk = at.base >= 0 && known == at.names.size() && (!moved || Reopen(at, ignored));
-    if (onDisk && !last.empty() && FindEntry(at.folder, last, found, errorNumber)) {
+    if (onDisk && !last.empty() && FindEntry(at.folder, last, spellings_, found, errorNumber)) {
       at.entry = found;
     }
     failure = *firstFailure;
@@ -614,7 +635,7 @@ bool DosFiles::Locate(const std::string& dosPath, Location& at, DosMeaning& fail
   at.exists = true;
   if (last.empty() || !findEntry) return true;
   int errorNumber = 0;
-  if (FindEntry(at.folder, last, at.entry, errorNumber)) return true;
+  if (FindEntry(at.folder, last, spellings_, at.entry, errorNumber)) return true;
   if (errorNumber != 0) {
     failure = DirectoryFailure(errorNumber);
     return false;
@@ -753,7 +774,7 @@ bool DosFiles::FindToRead(const std::string& dosPath, bool second, Found& found,
   // Non-blocking only while opening, so that a FIFO without a partner cannot hang us here.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   Found empty;
-  Spellings spellings(at.folder, given);
+  Spellings spellings(at.folder, given, spellings_);
   while (const std::string* entry = spellings.Next()) {
     Found here;
     here.fd = OpenAt(at.folder, *entry, flags | O_NOFOLLOW);
@@ -889,7 +910,7 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAcces
   if (existing) {
     // Each spelling is asked for by opening it: one question of the disk each.
     const std::string given = at.entry;
-    Spellings spellings(at.folder, given);
+    Spellings spellings(at.folder, given, spellings_);
     bool there = false;
     while (const std::string* entry = spellings.Next()) {
       fd = OpenAt(at.folder, *entry, common | accessFlags | O_NOFOLLOW);

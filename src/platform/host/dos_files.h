@@ -12,6 +12,9 @@
 // descriptors (C:'s root and the current folder), so a start folder of any depth works, and a link
 // among the folders on the way is followed only while it stays inside the drive. The last part of a
 // name is never followed as a link by a call that creates, empties or writes a file.
+//
+// Of a reading of a folder only a spelling is kept: which one to ask the disk for first
+// (SpellingMemory).
 #pragma once
 
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/spelling_memory.h"
 #include "platform/machine.h"
 
 namespace grivelholm::platform::host {
@@ -163,6 +167,10 @@ class DosFiles final : public DosFileServices {
   std::string second_;  // its host path, for telling the user
   // The host path each DOS name's last open or create found or made, for messages.
   std::map<std::string, std::string> shownPaths_;
+  // The spelling a reading found for a name that only the folder knows, asked for first
+  // next time while it is the only one there; mutable, as a lookup that asks the disk
+  // fewer questions is the same lookup.
+  mutable SpellingMemory spellings_;
   std::map<std::uint16_t, HostHandle> handles_;
   std::uint16_t lastError_ = 0;
   int criticalError_ = -1;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -226,6 +227,117 @@ TEST_F(DriveC, ANameLookedUpAgainSeesTheDirectoryAsItIsNow) {
   EXPECT_EQ(host, Host("Art/Menu.Ans"));
   fs::remove(Host("Art/Menu.Ans"));
   EXPECT_FALSE(files.Resolve("MENU.ANS", false, host, error));
+}
+
+// What the program comes to for the menu's name in `drive`, current folder Art: the file a
+// read opens (its name on the disk and its bytes), where a name is resolved and where an
+// answer file would be written.
+std::string WhatTheNamesMean(DosFiles& drive) {
+  std::string seen;
+  std::uint16_t handle = 0;
+  const DosStatus opened = drive.Open("MENU.ANS", DosAccess::Read, FileUse::Read, handle);
+  if (opened.Failed()) {
+    seen = "read: error " + std::to_string(opened.ax);
+  } else {
+    std::uint8_t buffer[64] = {};
+    std::uint16_t count = 0;
+    EXPECT_FALSE(drive.Read(handle, buffer, count).Failed());
+    EXPECT_FALSE(drive.Close(handle).Failed());
+    seen = "read: " + fs::path(drive.PathForUser("MENU.ANS")).filename().string() + " " +
+           std::string(reinterpret_cast<const char*>(buffer), count);
+  }
+  for (const char* name : {"menu.ans", "DEAD.TXT"}) {
+    std::string host;
+    std::uint16_t error = 0;
+    seen += std::string("; ") + name + ": ";
+    seen += drive.Resolve(name, true, host, error) ? fs::path(host).filename().string()
+                                                   : "error " + std::to_string(error);
+  }
+  return seen;
+}
+
+// A spelling that only a reading of the folder finds (Menu.Ans, for MENU.ANS) is asked of the
+// disk again at every lookup, in an untidy folder: whatever became of it or came beside it,
+// each lookup comes to what a drive that never looked before comes to, twice in a row.
+TEST(SpellingsOnlyTheFolderKnows, AreFoundAsTheDiskHasThemNow) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& art)> change;
+    const char* expected;
+  };
+  const auto replaceByRename = [](const fs::path& from, const fs::path& to) {
+    fs::rename(from, to);
+  };
+  const Case cases[] = {
+      {"nothing", [](const fs::path&) {}, "read: Menu.Ans menu; menu.ans: Menu.Ans"},
+      {"renamed to another spelling",
+       [](const fs::path& art) { fs::rename(art / "Menu.Ans", art / "MenU.aNS"); },
+       "read: MenU.aNS menu; menu.ans: MenU.aNS"},
+      {"deleted", [](const fs::path& art) { fs::remove(art / "Menu.Ans"); },
+       "read: error 2; menu.ans: MENU.ANS"},
+      {"a spelling before it in byte order made beside it",
+       [](const fs::path& art) { WriteFile(art / "MEnu.ans", "newer"); },
+       "read: MEnu.ans newer; menu.ans: MEnu.ans"},
+      {"a spelling after it in byte order made beside it",
+       [](const fs::path& art) { WriteFile(art / "mENU.ANS", "later"); },
+       "read: Menu.Ans menu; menu.ans: Menu.Ans"},
+      {"a spelling before it moved in from elsewhere",
+       [&](const fs::path& art) {
+         WriteFile(art / "../moved", "moved");
+         replaceByRename(art / "../moved", art / "MENU.Ans");
+       },
+       "read: MENU.Ans moved; menu.ans: MENU.Ans"},
+      {"saved anew by a rename over it",
+       [&](const fs::path& art) {
+         WriteFile(art / "Menu.Ans.tmp", "saved");
+         replaceByRename(art / "Menu.Ans.tmp", art / "Menu.Ans");
+       },
+       "read: Menu.Ans saved; menu.ans: Menu.Ans"},
+      {"a link before it to a file elsewhere",
+       [](const fs::path& art) { fs::create_symlink("../readme.txt", art / "MENu.ans"); },
+       "read: MENu.ans readme; menu.ans: MENu.ans"},
+      {"a hard link before it",
+       [](const fs::path& art) { fs::create_hard_link(art / "../plain", art / "MEnU.aNs"); },
+       "read: MEnU.aNs plain; menu.ans: MEnU.aNs"},
+      {"emptied, with a spelling after it that has something in it",
+       [](const fs::path& art) {
+         WriteFile(art / "Menu.Ans", "");
+         WriteFile(art / "menU.ans", "full");
+       },
+       "read: menU.ans full; menu.ans: Menu.Ans"},
+      {"a folder before it", [](const fs::path& art) { fs::create_directory(art / "MENU.aNS"); },
+       "read: error 5; menu.ans: MENU.aNS"},
+      {"made in capitals beside it",
+       [](const fs::path& art) { WriteFile(art / "MENU.ANS", "capitals"); },
+       "read: MENU.ANS capitals; menu.ans: MENU.ANS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string root = fs::canonical(dir.Path()).string();
+    const fs::path art = dir / "Art";
+    fs::create_directories(art / "Sub");
+    WriteFile(dir / "readme.txt", "readme");
+    WriteFile(dir / "plain", "plain");
+    WriteFile(art / "Menu.Ans", "menu");
+    // Untidy: a stray answer file in another spelling, copies and names that nearly match.
+    WriteFile(art / "dead.TXT", "");
+    WriteFile(art / "Menu.Ans.bak", "copy");
+    WriteFile(art / "Menu.An", "short");
+    for (int i = 0; i < 50; ++i) WriteFile(art / ("file" + std::to_string(i)), "");
+    DosFiles drive(root, root + "/Art");
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(WhatTheNamesMean(drive),
+                "read: Menu.Ans menu; menu.ans: Menu.Ans; DEAD.TXT: dead.TXT");
+    }
+    c.change(art);
+    for (int pass = 0; pass < 2; ++pass) {
+      DosFiles fresh(root, root + "/Art");
+      const std::string now = WhatTheNamesMean(drive);
+      EXPECT_EQ(now, WhatTheNamesMean(fresh));
+      EXPECT_EQ(now.substr(0, now.rfind(';')), c.expected);
+    }
+  }
 }
 
 // tar, unzip, cp -a and touch put a folder's change time back: what a name means is asked of
