@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -60,6 +61,88 @@ TEST_F(DiskTruthTest, AMenuRenamedToAnotherCaseIsStillDrawn) {
   ASSERT_TRUE(s->WaitForExit());
   EXPECT_FALSE(fs::exists(dir / "APPANSI.ANS"));
   EXPECT_FALSE(fs::exists(dir / "appansi.ans"));
+}
+
+// A menu spelled as only a reading of the folder finds it (AppAnsi.Ans), in an untidy folder,
+// is drawn at every pass as the disk has it then: renamed to another spelling, joined by a
+// spelling that comes first, replaced by a link, deleted. And the answers go where a fresh
+// run would put them: into the one other spelling of DEAD.TXT there, then into a spelling
+// that comes first once it is there too.
+TEST_F(DiskTruthTest, AMenuSpelledAsOnlyTheFolderHasItIsDrawnAsTheDiskHasItAtEveryPass) {
+  const std::string menu = ReadFile(OurArt("appansi.ans"));
+  const auto marked = [&menu](const char* mark) { return menu + "\x1b[24;1H" + mark; };
+  PutOurForm();
+  WriteFile(dir / "AppAnsi.Ans", marked("FIRST"));
+  WriteFile(dir / "AppAnsi.Ans.bak", marked("COPY"));
+  WriteFile(dir / "AppAnsi.An", marked("SHORT"));
+  WriteFile(dir / "Dead.Txt", "an earlier run's answers\r\n");
+  for (int i = 0; i < 200; ++i) WriteFile(dir / ("file" + std::to_string(i) + ".dat"), "");
+  TempDir elsewhere;
+  WriteFile(elsewhere / "menu", marked("LINKED"));
+
+  const int err = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(err, 0);
+  SessionOptions o = Options();
+  o.stderrDescriptor = err;
+  auto s = Start(o);
+  close(err);
+  ASSERT_TRUE(s->WaitForScreenText("FIRST")) << s->Dump();
+  // A wrong key, as a person presses it, and the menu drawn again.
+  const auto pass = [&](const char* mark) {
+    s->Send("x");
+    s->Pump(std::chrono::milliseconds(150));
+    return s->WaitForScreenText(mark);
+  };
+  EXPECT_TRUE(pass("FIRST")) << s->Dump();
+  fs::rename(dir / "AppAnsi.Ans", dir / "APPansi.Ans");
+  WriteFile(dir / "APPansi.Ans", marked("RENAMED"));
+  EXPECT_TRUE(pass("RENAMED")) << s->Dump();
+  EXPECT_TRUE(pass("RENAMED")) << s->Dump();
+  WriteFile(dir / "APPAnsi.Ans", marked("BEFORE"));  // 'A' comes before 'a'
+  EXPECT_TRUE(pass("BEFORE")) << s->Dump();
+  fs::remove(dir / "APPAnsi.Ans");
+  EXPECT_TRUE(pass("RENAMED")) << s->Dump();
+  fs::remove(dir / "APPansi.Ans");
+  fs::create_symlink(elsewhere / "menu", dir / "aPPANSI.ANS");
+  EXPECT_TRUE(pass("LINKED")) << s->Dump();
+  EXPECT_TRUE(pass("LINKED")) << s->Dump();
+
+  // The answers: into the one other spelling there, as a fresh run would.
+  const auto answers = [](const std::string& first) {
+    std::string lines = first + "\r\n";
+    for (int i = 0; i < 12; ++i) lines += "\r\n";
+    return lines;
+  };
+  s->Send("D");
+  ASSERT_TRUE(s->WaitForScreenText(OUR_FORM_MARK)) << s->Dump();
+  s->Send("Nightfall\r" + std::string(12, '\r'));
+  ASSERT_TRUE(s->WaitForScreenText("LINKED")) << s->Dump();
+  EXPECT_EQ(ReadFile(dir / "Dead.Txt"), answers("Nightfall"));
+  // A spelling of it that comes first arrives: the next answers go there, and nothing else
+  // is made or touched.
+  WriteFile(dir / "DEad.txt", "");
+  s->Send("D");
+  ASSERT_TRUE(s->WaitForScreenText(OUR_FORM_MARK)) << s->Dump();
+  s->Send("Daybreak\r" + std::string(12, '\r'));
+  ASSERT_TRUE(s->WaitForScreenText("LINKED")) << s->Dump();
+  EXPECT_EQ(ReadFile(dir / "DEad.txt"), answers("Daybreak"));
+  EXPECT_EQ(ReadFile(dir / "Dead.Txt"), answers("Nightfall"));
+  EXPECT_FALSE(fs::exists(dir / "DEAD.TXT"));
+
+  // Deleted: not found, so made empty in capitals, as a missing menu is, and named at the end.
+  fs::remove(dir / "aPPANSI.ANS");
+  s->Send("x");
+  ASSERT_TRUE(s->WaitUntil([](const PtySession& t) { return !t.ScreenContains("LINKED"); },
+                           "the menu gone from the screen"))
+      << s->Dump();
+  s->Send("E");
+  ASSERT_TRUE(s->WaitForExit());
+  EXPECT_TRUE(s->Status()->ExitedWith(0)) << s->Status()->Describe();
+  EXPECT_EQ(ReadFile(dir / "APPANSI.ANS"), "");
+  EXPECT_NE(ReadFile(dir / "stderr").find("./APPANSI.ANS was missing"), std::string::npos)
+      << ReadFile(dir / "stderr");
+  EXPECT_EQ(ReadFile(dir / "AppAnsi.Ans.bak"), marked("COPY"));
+  EXPECT_EQ(ReadFile(dir / "AppAnsi.An"), marked("SHORT"));
 }
 
 // A start directory whose path is longer than any call takes (4,096 bytes) works: its menu
