@@ -76,7 +76,6 @@ char LineDrawingCharacter(const std::string& pairs, char letter) {
 ScreenRenderer::ScreenRenderer(ColorMode mode, Charset charset, const LineDrawingSet& lines,
                                TerminalTraits traits)
     : styles_(mode, traits.dim),
-      charset_(charset),
       bbs_(traits.bbsTerminal),
       sequences_(mode != ColorMode::Plain) {
   // A terminal that knows no ANSI knows no character set switch either.

@@ -154,7 +154,6 @@ class ScreenRenderer {
   // The terminal's row for the screen's `row` in the rows shown.
   int TerminalRow(int row) const { return row - top_ + 1; }
 
-  Charset charset_;
   bool bbs_ = false;
   // Sequences beyond the clear and the cursor moves may be sent (not so in Plain).
   bool sequences_ = true;
