@@ -634,12 +634,13 @@ double CpuMsUntilSettled(gt::PtySession& s, const CpuSample& before, std::size_t
 }
 
 // Where the menu file lies: in a folder of its own, or among many files in a folder that
-// changes before every redraw (a new file comes and goes); and its name there, which the
-// program looks up in capitals.
+// changes before every redraw (a new file comes and goes); its name there, which the
+// program looks up in capitals; and the name of the file that comes and goes.
 struct Folder {
   int otherFiles = 0;
   bool changing = false;
   std::string menuName = "appansi.ans";
+  std::string comesAndGoes = "CHANGED";
 };
 
 // A wrong key at the menu after the menu file changed, round by round; after each, the
@@ -667,8 +668,8 @@ Redraw MeasureRedraw(const Settings& settings, const ArtPair& art, int rounds,
     const bool second = round % 2 == 0;
     drive.SetMenu(second ? art.b : art.a);
     if (folder.changing) {
-      gt::WriteFile(drive.dir / "CHANGED", "");
-      fs::remove(drive.dir / "CHANGED");
+      gt::WriteFile(drive.dir / folder.comesAndGoes, "");
+      fs::remove(drive.dir / folder.comesAndGoes);
     }
     std::size_t before = s->Raw().size();
     CpuSample cpu = SampleCpu(s->Pid());
@@ -788,20 +789,23 @@ void BenchFolder(const Settings& settings, Report& report) {
               "median <= 1.5x", mixedRatio <= 1.5});
   report.Note(
       Fmt("folder: AppAnsi.Ans among 20,000 files against a folder of its own: %.2fx", mixedRatio));
-  // That spelling costs one reading of the folder whatever the program does, since nothing
-  // of a listing is kept from one call to the next: the kernel's own share, measured here.
+  // Another spelling of the name that came and went since the last redraw leaves the program
+  // nothing but a reading of the folder: the kernel's own share of one, measured here.
+  const Folder respelled{OTHER_FILES, true, "AppAnsi.Ans", "aPPANSI.ANS"};
+  const Redraw amongRespelled = MeasureRedraw(settings, art, settings.redrawRounds, respelled);
   const std::vector<double> reading = BareReadingsMs(OTHER_FILES, settings.redrawRounds);
   const double floorMs = Summarise(alone.programCpuMs).median + Summarise(reading).median;
-  const double beyondRatio = Summarise(amongMixed.programCpuMs).median / floorMs;
+  const double beyondRatio = Summarise(amongRespelled.programCpuMs).median / floorMs;
   report.Add(
-      {"Redraw CPU, AppAnsi.Ans among 20,000 files, against a small folder and one reading",
-       Spread(amongMixed.programCpuMs, "%.3f", " ms"),
+      {"Redraw CPU, AppAnsi.Ans among 20,000 files, aPPANSI.ANS made and removed before each, "
+       "against a small folder and one reading",
+       Spread(amongRespelled.programCpuMs, "%.3f", " ms"),
        Fmt("%.3f ms: the small folder's median and one bare reading of the folder ", floorMs) +
            Spread(reading, "%.3f", " ms"),
        "median <= 1.5x", beyondRatio <= 1.5});
   report.Note(
-      Fmt("folder: AppAnsi.Ans among 20,000 files against a folder of its own and one "
-          "bare reading of the large one: %.2fx",
+      Fmt("folder: AppAnsi.Ans among 20,000 files, another spelling of it made and removed, "
+          "against a folder of its own and one bare reading of the large one: %.2fx",
           beyondRatio));
 }
 
@@ -956,19 +960,31 @@ void BenchCalls(const Settings& settings, Report& report) {
   }
   auto s = StartProgram(settings, drive.dir.Path());
   ReachMenu(*s, drive);
-  std::vector<double> readings;
-  for (int round = 0; round < 4; ++round) {
-    gt::WriteFile(drive.dir / "CHANGED", "");
-    fs::remove(drive.dir / "CHANGED");
-    const auto lines = TracedRedraw(*s, drive, round % 2 == 0 ? art.b : art.a);
-    if (!lines) break;
-    readings.push_back(FolderReadings(*lines));
+  // Changed by a file of another name, then by another spelling of the menu's: the spelling
+  // the last reading found is asked first, so the first reads nothing and the second reads
+  // the folder once.
+  struct Change {
+    const char* name;
+    const char* shown;
+  };
+  for (const Change change : {Change{"CHANGED", "just changed"},
+                              Change{"aPPANSI.ANS", "aPPANSI.ANS made and removed before each"}}) {
+    std::vector<double> readings;
+    for (int round = 0; round < 4; ++round) {
+      gt::WriteFile(drive.dir / change.name, "");
+      fs::remove(drive.dir / change.name);
+      const auto lines = TracedRedraw(*s, drive, round % 2 == 0 ? art.b : art.a);
+      if (!lines) break;
+      readings.push_back(FolderReadings(*lines));
+    }
+    if (readings.empty()) break;
+    report.Add({std::string("Readings of the folder per redraw (to its end), AppAnsi.Ans among "
+                            "20,000 files, ") +
+                    change.shown,
+                Spread(readings, "%.0f", ""), "-", "<= 1 (one DOS open)",
+                Summarise(readings).max <= 1});
   }
   EndProgram(*s, "E");
-  if (readings.empty()) return;
-  report.Add({"Readings of the folder per redraw, AppAnsi.Ans among 20,000 files just changed",
-              Spread(readings, "%.0f", ""), "-", "<= 1 (one DOS open)",
-              Summarise(readings).max <= 1});
 }
 
 // Enter in a field until the cursor stands in the next one: the answer is written and forced
