@@ -299,6 +299,120 @@ TEST_F(DriveWithFaults, AFileThatAppearsWhileItIsMadeIsNeverTakenAsMade) {
   EXPECT_EQ(ReadFile(dir / "NEW.TXT"), "theirs");
 }
 
+// A spelling that only the folder has (Menu.Ans, for MENU.ANS) is found by reading it; one that
+// comes into the folder while it is being read may be missed by that reading, and is found
+// by the next lookup, as it comes first.
+TEST_F(DriveWithFaults, ASpellingThatComesWhileTheFolderIsReadIsFoundNextTime) {
+  WriteFile(dir / "Menu.Ans", "menu");
+  const std::string newer = Host("MEnu.ans");  // 'E' comes before 'e'
+  const int result = InChild([&] {
+    std::atomic<int> calls = 0;
+    const bool watching = WatchSyscall(SYS_getdents64, [&](const seccomp_data&) {
+      // At the reading's end, after the entries it gave.
+      if (++calls == 2) WriteFile(newer, "newer");
+      return 0;
+    });
+    if (!watching) return 100;
+    DosFiles files(root, root);
+    std::string host;
+    std::uint16_t error = 0;
+    if (!files.Resolve("MENU.ANS", false, host, error)) return 101;
+    if (calls < 2) return 102;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (!files.Resolve("MENU.ANS", false, host, error)) return 103;
+      if (host != newer) return 104;
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+// A spelling found by a reading is asked for first from then on: a large folder is read again
+// only when another spelling of the name has come into it, whatever else changes there.
+TEST_F(DriveWithFaults, AFolderIsReadAgainOnlyWhenAnotherSpellingOfTheNameCame) {
+  WriteFile(dir / "Menu.Ans", "menu");
+  // Each change is made just before its step's lookup.
+  const auto comesAndGoes = [this](const char* name) {
+    return [this, name] {
+      WriteFile(dir / name, "");
+      fs::remove(dir / name);
+    };
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool read;  // the lookup reads the folder
+  };
+  const Step steps[] = {
+      {"the first lookup", [] {}, true},
+      {"nothing changed", [] {}, false},
+      {"another name", comesAndGoes("OTHER.TXT"), false},
+      {"a longer name", comesAndGoes("MENU.ANS.BAK"), false},
+      {"the name in capitals", comesAndGoes("MENU.ANS"), false},
+      {"the name in small letters", comesAndGoes("menu.ans"), false},
+      {"the spelling found, saved anew by a rename over it",
+       [this] {
+         WriteFile(dir / "Menu.Ans.new", "menu");
+         fs::rename(dir / "Menu.Ans.new", dir / "Menu.Ans");
+       },
+       false},
+      {"another spelling", comesAndGoes("menU.ans"), true},
+      {"after it", [] {}, false},
+  };
+  const int result = InChild([&] {
+    std::atomic<int> readings = 0;
+    if (!WatchSyscall(SYS_getdents64, [&](const seccomp_data&) {
+          ++readings;
+          return 0;
+        })) {
+      return 100;
+    }
+    DosFiles files(root, root);
+    int step = 0;
+    for (const Step& s : steps) {
+      ++step;
+      s.change();
+      const int before = readings;
+      std::uint16_t handle = 0;
+      if (files.Open("MENU.ANS", DosAccess::Read, FileUse::Read, handle).Failed()) return step;
+      if (files.Close(handle).Failed()) return 50 + step;
+      if ((readings > before) != s.read) return 20 + step;
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "a step failed: 1-9 the open, 21-29 the reading";
+}
+
+// Where the kernel can't tell what comes into a folder (no watch to be had), nothing is
+// remembered: every lookup that needs it reads the folder, and finds what is there now.
+TEST_F(DriveWithFaults, WithoutTheKernelsNewsOfAFolderEveryLookupReadsIt) {
+  WriteFile(dir / "Menu.Ans", "menu");
+  const SyscallFault fault[] = {{SYS_inotify_init1, EMFILE}};
+  const SyscallFaults faults(fault);
+  const int result = InChild([&] {
+    std::atomic<int> readings = 0;
+    if (!faults.Plant() || !WatchSyscall(SYS_getdents64, [&](const seccomp_data&) {
+          ++readings;
+          return 0;
+        })) {
+      return 100;
+    }
+    DosFiles files(root, root);
+    std::string host;
+    std::uint16_t error = 0;
+    int before = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      before = readings;
+      if (!files.Resolve("MENU.ANS", false, host, error) || host != Host("Menu.Ans")) return 101;
+      if (readings == before) return 102;
+    }
+    WriteFile(dir / "MEnu.ans", "newer");
+    if (!files.Resolve("MENU.ANS", false, host, error) || host != Host("MEnu.ans")) return 103;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+}
+
 // The kernel gives up on a folder link's walk when anything is mounted or renamed on the
 // system meanwhile, and asks to be asked again: the layer asks again, a bounded number of
 // times.
