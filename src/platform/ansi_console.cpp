@@ -95,6 +95,13 @@ constexpr std::array<std::uint8_t, 1024> ATTRIBUTE_OF_RENDITION = [] {
 
 constexpr int WRAP_MODE = 7;
 
+// The cursor's step for each move by a count, up (A), down, forward and back (D).
+struct MoveStep {
+  int rows = 0;
+  int columns = 0;
+};
+constexpr std::array<MoveStep, 4> MOVE_STEPS = {{{-1, 0}, {1, 0}, {0, 1}, {0, -1}}};
+
 constexpr bool IsDigit(std::uint8_t b) {
   return b >= '0' && b <= '9';
 }
@@ -650,25 +657,20 @@ void AnsiConsole::StartSequence() {
     return;
   }
   if (command.privateMarker) return;
-  // Missing and zero counts both mean one step.
+  // Missing and zero counts both mean one step. The four moves by a count share one way,
+  // with no jump through a table that guesses them badly where art mixes them.
   const int count = std::max(1, command.Parameter(0));
+  if (const unsigned move = finalByte - unsigned{'A'}; move < MOVE_STEPS.size()) {
+    const MoveStep step = MOVE_STEPS[move];
+    cursor.row = std::clamp(cursor.row + step.rows * count, 1, VideoBuffer::rows);
+    cursor.column = std::clamp(cursor.column + step.columns * count, 1, VideoBuffer::columns);
+    return;
+  }
   switch (finalByte) {
     case 'H':
     case 'f':
       cursor.row = std::clamp(command.Parameter(0), 1, VideoBuffer::rows);
       cursor.column = std::clamp(command.Parameter(1), 1, VideoBuffer::columns);
-      break;
-    case 'A':
-      cursor.row = std::max(1, cursor.row - count);
-      break;
-    case 'B':
-      cursor.row = std::min(VideoBuffer::rows, cursor.row + count);
-      break;
-    case 'C':
-      cursor.column = std::min(VideoBuffer::columns, cursor.column + count);
-      break;
-    case 'D':
-      cursor.column = std::max(1, cursor.column - count);
       break;
     case 'J':
       // The PC driver knows only "erase display", whatever the parameter says.
