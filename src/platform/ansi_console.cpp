@@ -206,15 +206,16 @@ constexpr std::array<std::array<std::uint64_t, 2>, 9> FIRST_CELLS = [] {
   return masks;
 }();
 
-// Draws the glyphs from `at` on in `attribute`, up to the cursor's last cell on its row (the
-// last is left to Draw, which wraps after it); returns the first byte not drawn. The caller
-// tells the screen that it changed.
-const std::uint8_t* DrawGlyphs(const std::uint8_t* at, const std::uint8_t* end,
-                               std::uint8_t attribute, VideoBuffer& video, CursorPosition& cursor) {
-  const std::ptrdiff_t room = VideoBuffer::columns - cursor.column;
+// Draws the glyphs from `at` on in `attribute` into `cell`, the cursor's, and the cells after
+// it, up to the row's last cell (left to Draw, which wraps after it); `cell` and `column`
+// move past them. Returns the first byte not drawn. The caller tells the screen that it
+// changed.
+[[gnu::always_inline]] inline const std::uint8_t* DrawGlyphs(const std::uint8_t* at,
+                                                             const std::uint8_t* end,
+                                                             std::uint8_t attribute, Cell*& cell,
+                                                             int& column) {
+  const std::ptrdiff_t room = VideoBuffer::columns - column;
   const std::uint8_t* const stop = at + std::min(end - at, room);
-  // The pointers in locals: a cell is bytes, and a store to one could be a store to anything.
-  Cell* cell = &video.At(cursor.row, cursor.column);
   const std::uint8_t* p = at;
   // Eight bytes at a time while they lie before the stop: those before the first byte below
   // 0x20 drawn at once (the cells after them keep what they hold), with no branch on how many.
@@ -236,7 +237,7 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* at, const std::uint8_t* end,
   }
   // The rest one at a time: those past the stop's last eight, and the byte below 0x20.
   while (p != stop && IS_GLYPH[*p]) *cell++ = Cell{*p++, attribute};
-  cursor.column += static_cast<int>(p - at);
+  column += static_cast<int>(p - at);
   return p;
 }
 
@@ -322,7 +323,6 @@ template <bool resumed>
   int index = 0;
   int value = 0;
   int length = 0;
-  bool any = false;
   bool privateMarker = false;
   bool intermediate = false;
   // The rendition the parameters so far would make, were the sequence a colour: each is
@@ -332,7 +332,6 @@ template <bool resumed>
     index = c.index;
     value = c.values[index];
     length = c.length;
-    any = c.anyParameter;
     privateMarker = c.privateMarker;
     intermediate = c.intermediate;
     for (int i = 0; i < std::min(index, MAX_PARAMETERS); ++i) {
@@ -343,7 +342,6 @@ template <bool resumed>
     c.values[index] = value;
     c.index = index;
     c.length = length;
-    c.anyParameter = any;
     c.privateMarker = privateMarker;
     c.intermediate = intermediate;
   };
@@ -368,7 +366,6 @@ template <bool resumed>
       }
     }
     length += static_cast<int>(at - first);
-    any = any || at != first;
     if (at == end) {
       // The sequence goes on in the next run.
       keep();
@@ -377,22 +374,9 @@ template <bool resumed>
     }
     const std::uint8_t byte = *at++;
     const SequenceByte kind = SEQUENCE_BYTE[byte];
-    if (kind == SequenceByte::None) {
-      // A broken sequence is dropped, and the byte that broke it is output as if no
-      // sequence had been open: a CR or LF inside art still ends its line, an ESC starts the
-      // next sequence, and no text after the damage is lost.
-      state_ = State::Text;
-      Text(byte, video, cursor);
-      return at;
-    }
-    if (++length > MAX_SEQUENCE_BYTES) {
-      // Longer than any sequence the driver knows: dropped whole, its final byte included,
-      // so that no tail of it shows as text.
-      state_ = kind == SequenceByte::Final ? State::Text : State::Overlong;
-      return at;
-    }
-    if (kind == SequenceByte::Final) {
-      state_ = State::Text;
+    if (kind == SequenceByte::Final && length < MAX_SEQUENCE_BYTES) {
+      // A sequence begun in the text state leaves it as it was.
+      if constexpr (resumed) state_ = State::Text;
       // Sequences with intermediates belong to other terminals' vocabularies. Colours,
       // nearly every sequence of any art, are asked for first and applied as read: the
       // values before the last at their separators, the last from `value` (0 when there is
@@ -407,6 +391,22 @@ template <bool resumed>
       keep();
       c.finalByte = byte;
       Execute(c, video, cursor);
+      return at;
+    }
+    if (kind == SequenceByte::None) {
+      // A broken sequence is dropped, and the byte that broke it is output as if no
+      // sequence had been open: a CR or LF inside art still ends its line, an ESC starts the
+      // next sequence, and no text after the damage is lost.
+      state_ = State::Text;
+      CursorPosition moved = cursor;
+      Text(byte, video, moved);
+      cursor = moved;
+      return at;
+    }
+    if (++length > MAX_SEQUENCE_BYTES) {
+      // Longer than any sequence the driver knows: dropped whole, its final byte included,
+      // so that no tail of it shows as text.
+      state_ = kind == SequenceByte::Final ? State::Text : State::Overlong;
       return at;
     }
     if (kind == SequenceByte::PrivateMarker) privateMarker = true;
@@ -434,30 +434,36 @@ void AnsiConsole::Run(const std::uint8_t* at, const std::uint8_t* end, VideoBuff
 const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint8_t* end,
                                          VideoBuffer& video, CursorPosition& cursor) {
   // Nearly every byte of art is a glyph or in a sequence: runs of glyphs go straight into
-  // the cells, and a sequence's ESC [ straight to its parameters.
-  bool drawn = false;
-  // The cursor in a local between the steps that may move it: a cell is bytes, and a store
-  // to one could otherwise be a store to the cursor.
+  // the cells, and a sequence's ESC [ straight to its parameters. The cursor and its cell are
+  // kept in locals meanwhile: a cell is bytes, and a store to one could otherwise be a store
+  // to the cursor.
   CursorPosition place = cursor;
+  Cell* cell = &video.At(place.row, place.column);
+  bool drawn = false;
   while (at != end) {
     const std::uint8_t* const glyphs = at;
-    at = DrawGlyphs(at, end, attribute_, video, place);
+    at = DrawGlyphs(at, end, attribute_, cell, place.column);
     drawn = drawn || at != glyphs;
     if (at == end) break;
     const std::uint8_t byte = *at++;
-    cursor = place;
     if (byte == ESCAPE && at != end && *at == '[') {
-      at = Sequence<false>(at + 1, end, video, cursor);
+      at = Sequence<false>(at + 1, end, video, place);
+      if (state_ != State::Text) break;
     } else if (byte == CARRIAGE_RETURN) {
       // Line ends here rather than through Text's table of jumps, which guesses them worse.
-      cursor.column = 1;
-    } else if (byte == LINE_FEED) {
-      LineFeed(video, cursor);
+      place.column = 1;
     } else {
-      Text(byte, video, cursor);
+      // A copy for the call, so that the cursor itself stays in registers.
+      CursorPosition moved = place;
+      if (byte == LINE_FEED) {
+        LineFeed(video, moved);
+      } else {
+        Text(byte, video, moved);
+      }
+      place = moved;
+      if (state_ != State::Text) break;
     }
-    place = cursor;
-    if (state_ != State::Text) break;
+    cell = &video.At(place.row, place.column);
   }
   cursor = place;
   // The screen's count of changes, once for all the glyphs drawn: no one reads it meanwhile.
@@ -637,7 +643,6 @@ void AnsiConsole::StartSequence() {
   state_ = State::Csi;
   command_.values[0] = 0;
   command_.index = 0;
-  command_.anyParameter = false;
   command_.privateMarker = false;
   command_.intermediate = false;
   command_.length = 0;

@@ -52,13 +52,13 @@ class AnsiConsole {
     // ones, and nothing reads it.
     int values[MAX_PARAMETERS + 1] = {};
     int index = 0;  // the parameter being read, MAX_PARAMETERS for any past the kept ones
-    bool anyParameter = false;
     bool privateMarker = false;
     bool intermediate = false;
     int length = 0;  // bytes read so far
     std::uint8_t finalByte = 0;
 
-    int Count() const { return anyParameter ? std::min(index + 1, MAX_PARAMETERS) : 0; }
+    // A sequence without parameters reads as one whose only parameter is 0, as it acts.
+    int Count() const { return std::min(index + 1, MAX_PARAMETERS); }
     // A missing parameter is 0.
     int Parameter(int i) const { return i < Count() ? values[i] : 0; }
   };
