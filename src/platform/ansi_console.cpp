@@ -398,10 +398,7 @@ template <bool resumed>
       // sequence had been open: a CR or LF inside art still ends its line, an ESC starts the
       // next sequence, and no text after the damage is lost.
       state_ = State::Text;
-      CursorPosition moved = cursor;
-      Text(byte, video, moved);
-      cursor = moved;
-      return at;
+      return at - 1;
     }
     if (++length > MAX_SEQUENCE_BYTES) {
       // Longer than any sequence the driver knows: dropped whole, its final byte included,
@@ -447,8 +444,12 @@ const std::uint8_t* AnsiConsole::TextRun(const std::uint8_t* at, const std::uint
     if (at == end) break;
     const std::uint8_t byte = *at++;
     if (byte == ESCAPE && at != end && *at == '[') {
+      const CursorPosition before = place;
       at = Sequence<false>(at + 1, end, video, place);
       if (state_ != State::Text) break;
+      // A colour, nearly every sequence of art, moves the cursor no more than a broken
+      // sequence does (its byte is read next, as text); nor does any scroll the screen.
+      if (place == before) continue;
     } else if (byte == CARRIAGE_RETURN) {
       // Line ends here rather than through Text's table of jumps, which guesses them worse.
       place.column = 1;

@@ -76,7 +76,8 @@ class AnsiConsole {
   void StartSequence();
   // Reads the bytes of a control sequence from `at` (after its ESC [, or where the last run
   // ended inside it, when `resumed`) and acts on it once it is whole; returns the first byte
-  // after it (or `end`, when it goes on in the next run).
+  // after it (or `end`, when it goes on in the next run; or the byte that broke it, to be
+  // read as text).
   template <bool resumed>
   const std::uint8_t* Sequence(const std::uint8_t* at, const std::uint8_t* end, VideoBuffer& video,
                                CursorPosition& cursor);
