@@ -399,7 +399,7 @@ TEST_P(AnsiConsoleScreen, ShowsTheArtAndNothingOfItsMetadata) {
 INSTANTIATE_TEST_SUITE_P(Metadata, AnsiConsoleScreen, ::testing::ValuesIn(ScreenCases()),
                          CaseName<ScreenCase>);
 
-// The same rules hold for bytes that come without being announced as a file.
+// The same rules hold for bytes that come as a stream rather than handed over as a file.
 TEST(AnsiConsole, MetadataAfterAMarkIsSkippedInAnyStream) {
   Console console;
   console.Send("AB" + EOF_MARK + "COMNT" + CommentLine("x") + SauceRecord(1, 0, 1) + "\r\nC");
@@ -414,10 +414,10 @@ TEST(AnsiConsole, ARecordCutShortSwallowsNothingOfTheNextScreen) {
         EOF_MARK + "COMNT" + "half a comment line", EOF_MARK + "COMNT" + CommentLine("x") + "SAU",
         ESC + "[12;", ESC + "[" + std::string(70, '1'), ESC}) {
     SCOPED_TRACE(::testing::PrintToString(ending));
-    for (bool announced : {true, false}) {
-      SCOPED_TRACE(announced ? "sent as a file" : "sent as bytes, then the next file");
+    for (bool asFile : {true, false}) {
+      SCOPED_TRACE(asFile ? "sent as a file" : "sent as bytes, then the next file");
       Console console;
-      if (announced) {
+      if (asFile) {
         console.SendFile("FIRST" + ending);
       } else {
         console.Send("FIRST" + ending + "\r\n");
