@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/host/terminal_description.h"
-#include "platform/host/terminal_screen.h"
+#include "platform/host/terminal_size.h"
 #include "platform/host/terminal_signals.h"
 
 namespace grivelholm::platform::host {
