@@ -31,7 +31,8 @@ std::string LowerCase(std::string name) {
 // either kind, a device) or moved there, from elsewhere or from another name.
 constexpr std::uint32_t ARRIVALS = IN_CREATE | IN_MOVED_TO;
 
-// File systems whose folders change only through this kernel, which then tells every watch.
+}  // namespace
+
 bool EveryChangeSeen(int folder) {
   struct statfs about {};
   if (fstatfs(folder, &about) != 0) return false;
@@ -50,8 +51,6 @@ bool EveryChangeSeen(int folder) {
       return false;
   }
 }
-
-}  // namespace
 
 SpellingMemory::~SpellingMemory() {
   if (notify_ >= 0) close(notify_);

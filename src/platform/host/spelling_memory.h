@@ -24,6 +24,11 @@
 
 namespace grivelholm::platform::host {
 
+// Whether every change of `folder` (a descriptor) goes through this kernel, which then tells
+// every watch: so on ext2-4, xfs, btrfs, f2fs, tmpfs, ramfs and overlayfs; not on a network's
+// or a user-space file system. Nothing is remembered of any other.
+bool EveryChangeSeen(int folder);
+
 class SpellingMemory {
  public:
   // A reading of a folder about to be made: where the kernel watches the folder for names.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/host/dos_files.h"
+#include "platform/host/spelling_memory.h"
 #include "support/scripted_machine.h"
 #include "support/syscall_faults.h"
 
@@ -330,6 +331,10 @@ TEST_F(DriveWithFaults, ASpellingThatComesWhileTheFolderIsReadIsFoundNextTime) {
 // A spelling found by a reading is asked for first from then on: a large folder is read again
 // only when another spelling of the name has come into it, whatever else changes there.
 TEST_F(DriveWithFaults, AFolderIsReadAgainOnlyWhenAnotherSpellingOfTheNameCame) {
+  const int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool watched = folder >= 0 && EveryChangeSeen(folder);
+  if (folder >= 0) close(folder);
+  if (!watched) GTEST_SKIP() << "the tests' folder is on a file system whose changes go unseen";
   WriteFile(dir / "Menu.Ans", "menu");
   // Each change is made just before its step's lookup.
   const auto comesAndGoes = [this](const char* name) {
