@@ -2,6 +2,8 @@
 // terminal announces keep every other byte as it is. And which bytes are printable ASCII.
 #pragma once
 
+#include <string>
+
 namespace grivelholm::platform {
 
 constexpr char AsciiUpper(char c) {
@@ -10,6 +12,16 @@ constexpr char AsciiUpper(char c) {
 
 constexpr char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string AsciiUpperCase(std::string name) {
+  for (char& c : name) c = AsciiUpper(c);
+  return name;
+}
+
+inline std::string AsciiLowerCase(std::string name) {
+  for (char& c : name) c = AsciiLower(c);
+  return name;
 }
 
 constexpr bool AsciiPrintable(unsigned char c) {

@@ -47,16 +47,6 @@ constexpr DosMeaning Critical(std::uint8_t criticalCode) {
   return {true, criticalCode};
 }
 
-std::string UpperCase(std::string name) {
-  for (char& c : name) c = AsciiUpper(c);
-  return name;
-}
-
-std::string LowerCase(std::string name) {
-  for (char& c : name) c = AsciiLower(c);
-  return name;
-}
-
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return AsciiUpper(x) == AsciiUpper(y);
@@ -135,7 +125,7 @@ class Spellings {
  public:
   Spellings(int folder, std::string name, SpellingMemory& memory)
       : folder_(folder), name_(std::move(name)), memory_(memory) {
-    for (std::string spelling : {name_, UpperCase(name_), LowerCase(name_)}) {
+    for (std::string spelling : {name_, AsciiUpperCase(name_), AsciiLowerCase(name_)}) {
       if (std::find(first_.begin(), first_.end(), spelling) == first_.end()) {
         first_.push_back(std::move(spelling));
       }
@@ -184,7 +174,7 @@ class Spellings {
       }
       const std::string entryName = entry->d_name;
       if (entryName == "." || entryName == ".." || !SameIgnoringCase(entryName, name_)) continue;
-      if (entryName != UpperCase(name_) && entryName != LowerCase(name_)) {
+      if (entryName != AsciiUpperCase(name_) && entryName != AsciiLowerCase(name_)) {
         others.push_back(entryName);
       }
       if (std::find(first_.begin(), first_.end(), entryName) == first_.end()) {
@@ -640,7 +630,7 @@ bool DosFiles::Locate(const std::string& dosPath, Location& at, DosMeaning& fail
     failure = DirectoryFailure(errorNumber);
     return false;
   }
-  at.entry = UpperCase(last);
+  at.entry = AsciiUpperCase(last);
   at.exists = false;
   return true;
 }
@@ -809,7 +799,7 @@ bool DosFiles::FindToRead(const std::string& dosPath, bool second, Found& found,
     found.Take(empty);
     return true;
   }
-  at.entry = UpperCase(given);  // where it would be made
+  at.entry = AsciiUpperCase(given);  // where it would be made
   found.path = at.Shown();
   failure = spellings.ReadError() != 0 ? DirectoryFailure(spellings.ReadError())
                                        : Error(dos_error::FILE_NOT_FOUND);
@@ -921,7 +911,7 @@ DosStatus DosFiles::OpenHost(const std::string& dosPath, OpenKind kind, DosAcces
       }
     }
     // Shown as the disk spells it, or as it would be made.
-    if (!there) at.entry = UpperCase(given);
+    if (!there) at.entry = AsciiUpperCase(given);
     shownPaths_[dosPath] = at.Shown();
     if (!there) {
       return Fail(spellings.ReadError() != 0 ? DirectoryFailure(spellings.ReadError())

@@ -17,16 +17,6 @@ namespace grivelholm::platform::host {
 
 namespace {
 
-std::string UpperCase(std::string name) {
-  for (char& c : name) c = AsciiUpper(c);
-  return name;
-}
-
-std::string LowerCase(std::string name) {
-  for (char& c : name) c = AsciiLower(c);
-  return name;
-}
-
 // The events by which a name comes into a folder: made there (a file, a folder, a link of
 // either kind, a device) or moved there, from elsewhere or from another name.
 constexpr std::uint32_t ARRIVALS = IN_CREATE | IN_MOVED_TO;
@@ -73,7 +63,7 @@ std::string SpellingMemory::Recall(int folder, const std::string& name) {
   if (watch == watches_.end()) return {};
   const auto names = spellings_.find(watch->second);
   if (names == spellings_.end()) return {};
-  const auto spelling = names->second.find(UpperCase(name));
+  const auto spelling = names->second.find(AsciiUpperCase(name));
   return spelling == names->second.end() ? std::string() : spelling->second;
 }
 
@@ -104,9 +94,9 @@ void SpellingMemory::Learn(const Reading& reading, const std::string& name,
   // they are spellings of the name: whether the reading saw them is not known.
   auto& names = spellings_[reading.watch];
   if (others.size() == 1) {
-    names[UpperCase(name)] = others.front();
+    names[AsciiUpperCase(name)] = others.front();
   } else {
-    names.erase(UpperCase(name));
+    names.erase(AsciiUpperCase(name));
   }
   if (names.empty()) Unwatch(reading.watch);
 }
@@ -144,12 +134,12 @@ void SpellingMemory::TakeNews() {
       const auto names = spellings_.find(event.wd);
       if (names == spellings_.end()) continue;
       const std::string came(arrived, strnlen(arrived, event.len));
-      const std::string upper = UpperCase(came);
+      const std::string upper = AsciiUpperCase(came);
       const auto spelling = names->second.find(upper);
       // The remembered spelling come anew (a file saved by a rename), or a spelling asked for
       // before it anyway, changes nothing; any other spelling of the name may come first.
       if (spelling != names->second.end() && came != spelling->second && came != upper &&
-          came != LowerCase(upper)) {
+          came != AsciiLowerCase(upper)) {
         names->second.erase(spelling);
       }
     }
