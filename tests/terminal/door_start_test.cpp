@@ -1,6 +1,5 @@
 // A door's start as a sysop meets it: a drop file that can't be read at once is refused at
 // once, with its reason and before anything is drawn, whatever the path leads to.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,20 +44,15 @@ TEST_F(DoorStartTest, ADropFileThatIsNoRegularFileIsRefusedAtOnceWithItsReason) 
     const fs::path drop = nodes / ("node" + std::to_string(++number)) / "DOOR32.SYS";
     fs::create_directories(drop.parent_path());
     c.make(drop);
-    const fs::path errors = nodes / "stderr.txt";
-    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
     SessionOptions o = Options();
     o.arguments = {"--door", drop.string()};
-    o.stderrDescriptor = fd;
-    PtySession s(o);
-    close(fd);
-    s.Send("keys a caller typed\r");
-    ASSERT_TRUE(s.WaitForExit());
+    const Ended end = RunToEnd(o, "keys a caller typed\r");
+    ASSERT_TRUE(end.exited);
+    const PtySession& s = *end.session;
     EXPECT_TRUE(s.Status()->ExitedWith(2)) << s.Status()->Describe();
     // Nothing drawn: the terminal shows only the line discipline's echo of the keys.
     EXPECT_EQ(s.Raw().find('\x1b'), std::string::npos) << s.Raw();
-    const std::string said = ReadFile(errors);
+    const std::string& said = end.said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_NE(said.find(drop.string()), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -94,18 +88,13 @@ TEST_F(DoorStartTest, ANameReadsAlikeInEveryMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path errors = nodes / "stderr.txt";
-    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
     SessionOptions o = Options();
     o.arguments = c.arguments;
     o.environment = c.environment;
-    o.stderrDescriptor = fd;
-    PtySession s(o);
-    close(fd);
-    ASSERT_TRUE(s.WaitForExit());
-    EXPECT_TRUE(s.Status()->ExitedWith(2)) << s.Status()->Describe();
-    const std::string said = ReadFile(errors);
+    const Ended end = RunToEnd(o);
+    ASSERT_TRUE(end.exited);
+    EXPECT_TRUE(end.session->Status()->ExitedWith(2)) << end.session->Status()->Describe();
+    const std::string& said = end.said;
     for (const std::string& part : c.said) EXPECT_NE(said.find(part), std::string::npos) << said;
     EXPECT_EQ(said.find("\\x"), std::string::npos) << said;
   }

@@ -1,7 +1,6 @@
 // The program as a door of a bulletin board: started with the board's drop file, one answer
 // file per caller, drawn for a BBS caller's terminal whatever TERM says, and ending by
 // itself when the caller is idle or out of time.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -200,18 +199,13 @@ TEST_F(DoorTest, ABadDropFileEndsWithStatus2AndALineAndDrawsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
-    const fs::path errors = nodes / "stderr.txt";
-    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
     SessionOptions o = Options();
     o.arguments = c.arguments;
-    o.stderrDescriptor = fd;
-    PtySession s(o);
-    close(fd);
-    ASSERT_TRUE(s.WaitForExit());
-    EXPECT_TRUE(s.Status()->ExitedWith(2)) << s.Status()->Describe();
-    EXPECT_EQ(s.Raw(), "");
-    const std::string said = ReadFile(errors);
+    const Ended end = RunToEnd(o);
+    ASSERT_TRUE(end.exited);
+    EXPECT_TRUE(end.session->Status()->ExitedWith(2)) << end.session->Status()->Describe();
+    EXPECT_EQ(end.session->Raw(), "");
+    const std::string& said = end.said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   }

@@ -86,6 +86,22 @@ std::filesystem::path SampleScreens() {
   return std::filesystem::path(GRIVELHOLM_BINARY).parent_path() / "share/grivelholm-apply";
 }
 
+ProgramTest::Ended ProgramTest::RunToEnd(const SessionOptions& options, const std::string& typed) {
+  const TempDir place;
+  const std::filesystem::path errors = place / "stderr.txt";
+  const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("no file for standard error");
+  SessionOptions o = options;
+  o.stderrDescriptor = fd;
+  Ended ended;
+  ended.session = std::make_unique<PtySession>(o);
+  close(fd);
+  if (!typed.empty()) ended.session->Send(typed);
+  ended.exited = ended.session->WaitForExit();
+  ended.said = ReadFile(errors);
+  return ended;
+}
+
 SessionOptions ProgramTest::Options() const {
   SessionOptions o;
   o.workingDirectory = dir.Path();

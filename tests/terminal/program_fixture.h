@@ -79,6 +79,14 @@ class ProgramTest : public ::testing::Test {
   // then takes it as a wrong key), as a caller's impatience does, so that a door with little
   // time reaches the menu soon.
   std::unique_ptr<PtySession> StartDoor(const SessionOptions& options);
+  // Runs the program to its end with its standard error in a file of its own (outside drive
+  // C:), `typed` sent once it runs: the session, whether it ended, what it said there.
+  struct Ended {
+    std::unique_ptr<PtySession> session;
+    bool exited = false;
+    std::string said;
+  };
+  static Ended RunToEnd(const SessionOptions& options, const std::string& typed = "");
 
   // The menu from our own appansi.ans is on the terminal.
   static ::testing::AssertionResult WaitForOurMenu(PtySession& s);
